@@ -1,0 +1,110 @@
+#pragma once
+// Application shell: the UI-thread event loop, web-view windows by label, IPC, events, exit.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// X11 window id on Linux; 0 is "no window".
+using NativeHandle = std::uint64_t;
+
+struct WindowOptions {
+  std::string label;
+  std::string url;  // page within our scheme, e.g. "index.html?view=preview"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focused = true;  // take the focus when shown
+  bool transparent = false;
+  bool shadow = true;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+};
+
+enum class WindowEvent { close_requested, focused, unfocused, destroyed };
+
+struct Monitor {
+  std::int64_t width = 0;   // physical pixels
+  std::int64_t height = 0;  // physical pixels
+  double scale = 1.0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual Outcome show() = 0;
+  virtual Outcome hide() = 0;
+  virtual Outcome unminimize() = 0;
+  virtual Outcome minimize() = 0;
+  virtual Outcome focus() = 0;
+  virtual bool is_visible() const = 0;
+  virtual Outcome set_position_physical(std::int64_t x, std::int64_t y) = 0;
+  virtual Result<NativeHandle> native_handle() const = 0;
+  // Return true from the handler to prevent the default action (close requested only).
+  virtual void on_event(std::function<bool(WindowEvent)> handler) = 0;
+  virtual Outcome close() = 0;
+};
+
+// One call from a page.
+struct InvokeRequest {
+  std::string window;  // label of the calling window
+  std::string cmd;
+  nlohmann::ordered_json args;  // always an object
+};
+
+// Answers a call exactly once, from any thread; later calls are ignored.
+using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
+
+struct AssetResponse {
+  std::string bytes;
+  std::string mime;
+  std::optional<std::string> csp;  // Content-Security-Policy header
+};
+
+struct ShellConfig {
+  std::string scheme = "murvo";  // pages are served from murvo://localhost/
+  std::string identifier;        // data folder name
+  std::string data_dir;          // web view storage lives under it
+  std::vector<std::uint8_t> icon_rgba;  // 32 x 32 window icon
+  std::function<std::optional<AssetResponse>(std::string_view path)> assets;
+  std::function<void(InvokeRequest, Responder)> invoke;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual Outcome init(ShellConfig config) = 0;
+  // Runs the event loop; calls ready() once it runs. Returns the exit code.
+  virtual Result<int> run(std::function<void()> ready) = 0;
+  virtual void post(std::function<void()> job) = 0;  // run on the UI thread
+  virtual bool on_ui_thread() const = 0;
+  virtual Result<Window*> create_window(const WindowOptions& options) = 0;
+  virtual Window* window(std::string_view label) = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  virtual void exit(int code) = 0;
+  virtual Outcome open_external(std::string_view url) = 0;
+  // Observers of every emitted event (the command harness prints them).
+  virtual void add_emit_tap(std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> tap) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// Start at login: an XDG autostart entry in $XDG_CONFIG_HOME/autostart/.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "linux/factories.h"
+
+namespace platform::linux_backend {
+namespace {
+namespace fs = std::filesystem;
+
+std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
+
+Result<fs::path> entry_path() {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    base = fs::path(home) / ".config";
+  } else {
+    return fail("neither XDG_CONFIG_HOME nor HOME is set");
+  }
+  return base / "autostart" / "com.murvo.desktop.desktop";
+}
+
+// Desktop-entry Exec quoting: the path in double quotes with its specials escaped.
+std::string exec_quote(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class XdgAutostart final : public Autostart {
+ public:
+  Result<bool> is_enabled() override {
+    auto p = entry_path();
+    if (!p) return std::unexpected(p.error());
+    std::error_code ec;
+    return fs::exists(*p, ec);
+  }
+  Outcome enable() override {
+    auto p = entry_path();
+    if (!p) return std::unexpected(p.error());
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n < 0) return fail(os_error(errno));
+    std::string exe(buf, static_cast<std::size_t>(n));
+    std::error_code ec;
+    fs::create_directories(p->parent_path(), ec);
+    if (ec) return fail(ec.message());
+    std::string text = "[Desktop Entry]\nType=Application\nName=Murvo\nComment=Murvo desktop voice input app\nExec=" +
+                       exec_quote(exe) + "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+    fs::path tmp = p->string() + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error(errno));
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    int e = errno;
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), p->c_str()) != 0) {
+      if (ok) e = errno;
+      ::unlink(tmp.c_str());
+      return fail(os_error(e));
+    }
+    return {};
+  }
+  Outcome disable() override {
+    auto p = entry_path();
+    if (!p) return std::unexpected(p.error());
+    if (::unlink(p->c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+    return {};
+  }
+};
+}  // namespace
+
+std::unique_ptr<Autostart> make_xdg_autostart() { return std::make_unique<XdgAutostart>(); }
+}  // namespace platform::linux_backend

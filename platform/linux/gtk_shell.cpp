@@ -1,0 +1,571 @@
+// The shell on GTK3 + WebKitGTK 4.1: windows by label, our URI scheme, the page bridge, events.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "linux/bridge_script.h"
+#include "linux/factories.h"
+#include "linux/gtk_shell.h"
+
+namespace platform::linux_backend {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Runs a job on the GTK main context; safe from any thread.
+void post_to_ui(std::function<void()> job) {
+  auto* heap = new std::function<void()>(std::move(job));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* fn = static_cast<std::function<void()>*>(data);
+        try {
+          (*fn)();
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class GtkShell;
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(GtkShell& shell, WindowOptions options) : shell_(shell), options_(std::move(options)) {}
+
+  const std::string& label() const override { return options_.label; }
+  Outcome show() override;
+  Outcome hide() override;
+  Outcome unminimize() override;
+  Outcome minimize() override;
+  Outcome focus() override;
+  bool is_visible() const override;
+  Outcome set_position_physical(std::int64_t x, std::int64_t y) override;
+  Result<NativeHandle> native_handle() const override;
+  void on_event(std::function<bool(WindowEvent)> handler) override {
+    std::lock_guard lock(handler_mutex_);
+    handler_ = std::move(handler);
+  }
+  Outcome close() override;
+
+  bool dispatch(WindowEvent event) {
+    std::function<bool(WindowEvent)> h;
+    {
+      std::lock_guard lock(handler_mutex_);
+      h = handler_;
+    }
+    return h ? h(event) : false;
+  }
+
+  GtkShell& shell_;
+  WindowOptions options_;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> alive{true};
+
+ private:
+  std::mutex handler_mutex_;
+  std::function<bool(WindowEvent)> handler_;
+};
+
+class GtkShell final : public Shell {
+ public:
+  Outcome init(ShellConfig config) override;
+  Result<int> run(std::function<void()> ready) override;
+  void post(std::function<void()> job) override { post_to_ui(std::move(job)); }
+  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+  Result<Window*> create_window(const WindowOptions& options) override;
+  Window* window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  std::optional<Monitor> primary_monitor() override;
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  void exit(int code) override {
+    exit_code_ = code;
+    post_to_ui([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+  Outcome open_external(std::string_view url) override {
+    GError* error = nullptr;
+    std::string u(url);
+    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) {
+      std::string text = error ? error->message : "could not open the link";
+      if (error) g_error_free(error);
+      return fail(text);
+    }
+    return {};
+  }
+  void add_emit_tap(std::function<void(std::string_view, const Json&)> tap) override {
+    std::lock_guard lock(mutex_);
+    taps_.push_back(std::move(tap));
+  }
+
+  // Runs fn on the UI thread and waits for it.
+  template <class F>
+  auto ui_sync(F&& fn) -> decltype(fn()) {
+    if (on_ui_thread() || !running_) return fn();
+    std::packaged_task<decltype(fn())()> task(std::forward<F>(fn));
+    auto future = task.get_future();
+    auto shared = std::make_shared<decltype(task)>(std::move(task));
+    post_to_ui([shared] { (*shared)(); });
+    return future.get();
+  }
+
+  bool our_page(WebKitWebView* view) const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && std::string_view(uri).starts_with(origin_prefix_);
+  }
+
+  void forget(GtkWindowImpl* w) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(w->label());
+    if (it != windows_.end() && it->second == w) windows_.erase(it);
+  }
+
+  ShellConfig config_;
+  std::string origin_prefix_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::thread::id ui_thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> exit_code_{0};
+  std::mutex mutex_;
+  std::map<std::string, GtkWindowImpl*, std::less<>> windows_;
+  // Destroyed windows stay allocated so a pointer held by a worker never dangles.
+  std::vector<std::unique_ptr<GtkWindowImpl>> all_windows_;
+  std::vector<std::function<void(std::string_view, const Json&)>> taps_;
+};
+
+// --- asset scheme ------------------------------------------------------------------------------
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  // Only our own host; anything else is not ours to serve.
+  if (uri == nullptr || !std::string_view(uri).starts_with(shell->origin_prefix_)) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  std::optional<AssetResponse> asset;
+  if (shell->config_.assets) asset = shell->config_.assets(path ? path : "");
+  if (!asset) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* input = g_memory_input_stream_new_from_bytes(gbytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(input, static_cast<gint64>(g_bytes_get_size(gbytes)));
+  webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (asset->csp) soup_message_headers_append(headers, "Content-Security-Policy", asset->csp->c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", shell->origin_prefix_.substr(0, shell->origin_prefix_.size() - 1).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(input);
+  g_bytes_unref(gbytes);
+}
+
+// --- page bridge ---------------------------------------------------------------------------------
+
+struct ReplyState {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  std::atomic<bool> answered{false};
+  ~ReplyState() {
+    if (reply) webkit_script_message_reply_unref(reply);
+    if (context) g_object_unref(context);
+  }
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  GtkShell& shell = w->shell_;
+  auto state = std::make_shared<ReplyState>();
+  state->reply = webkit_script_message_reply_ref(reply);
+  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+
+  Responder respond = [state](Result<Json> result) {
+    if (state->answered.exchange(true)) return;
+    Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
+    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    post_to_ui([state, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_from_json(state->context, text.c_str());
+      if (v == nullptr) v = jsc_value_new_null(state->context);
+      webkit_script_message_reply_return_value(state->reply, v);
+      g_object_unref(v);
+    });
+  };
+
+  // Calls are accepted only from pages of our own scheme.
+  if (!w->alive || !shell.our_page(w->view)) {
+    respond(fail("calls are accepted only from Murvo's own pages"));
+    return TRUE;
+  }
+  InvokeRequest request;
+  request.window = w->label();
+  char* json_text = jsc_value_to_json(value, 0);
+  try {
+    Json message = Json::parse(json_text ? json_text : "null");
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      respond(fail("malformed call"));
+    } else {
+      request.cmd = message["cmd"].get<std::string>();
+      request.args = message.value("args", Json::object());
+      if (!request.args.is_object()) request.args = Json::object();
+      if (shell.config_.invoke) shell.config_.invoke(std::move(request), respond);
+      else respond(fail("no command handler"));
+    }
+  } catch (const std::exception& e) {
+    respond(fail(std::string("malformed call: ") + e.what()));
+  }
+  g_free(json_text);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  std::string_view u = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.starts_with(w->shell_.origin_prefix_)) return FALSE;
+  // Never leave our origin: links to the web open in the system browser.
+  webkit_policy_decision_ignore(decision);
+  if (u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:"))
+    (void)w->shell_.open_external(u);
+  (void)view;
+  return TRUE;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && w->shell_.our_page(view)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* list = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(list); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(list, i);
+    if (g_strcmp0(webkit_feature_get_identifier(f), identifier) == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(list);
+}
+
+GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
+  if (rgba.size() != 32 * 32 * 4) return nullptr;
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  g_bytes_unref(bytes);
+  return pb;
+}
+
+// --- shell ---------------------------------------------------------------------------------------
+
+Outcome GtkShell::init(ShellConfig config) {
+  config_ = std::move(config);
+  origin_prefix_ = config_.scheme + "://localhost/";
+  setenv("GDK_BACKEND", "x11", 0);
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
+  ui_thread_ = std::this_thread::get_id();
+
+  std::string data = config_.data_dir.empty() ? std::string() : config_.data_dir + "/webview";
+  std::string cache = config_.data_dir.empty() ? std::string() : config_.data_dir + "/webview-cache";
+  WebKitWebsiteDataManager* manager =
+      data.empty() ? webkit_website_data_manager_new_ephemeral()
+                   : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_, config_.scheme.c_str(), serve_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+
+  if (GdkPixbuf* icon = icon_pixbuf(config_.icon_rgba)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  return {};
+}
+
+Result<int> GtkShell::run(std::function<void()> ready) {
+  running_ = true;
+  auto* heap = new std::function<void()>(std::move(ready));
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  gtk_main();
+  running_ = false;
+  return exit_code_.load();
+}
+
+Result<Window*> GtkShell::create_window(const WindowOptions& options) {
+  return ui_sync([&]() -> Result<Window*> {
+    {
+      std::lock_guard lock(mutex_);
+      if (windows_.contains(options.label)) return fail("a window labelled " + options.label + " already exists");
+    }
+    auto impl = std::make_unique<GtkWindowImpl>(*this, options);
+    GtkWindowImpl* w = impl.get();
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murvo", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::murvo", G_CALLBACK(on_script_message), w);
+
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Dictation starts from a hotkey while "main" is hidden or unfocused.
+    disable_feature(settings, "GetUserMediaRequiresFocus");
+    disable_feature(settings, "HiddenPageDOMTimerThrottling");
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                           ucm, "settings", settings, "website-policies", policies, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    g_object_unref(policies);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w->window);
+    gtk_window_set_title(win, options.title.c_str());
+    gtk_window_set_default_size(win, static_cast<int>(options.width), static_cast<int>(options.height));
+    if (options.min_width || options.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(options.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(options.min_height.value_or(0));
+      gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(win, options.decorations);
+    gtk_window_set_keep_above(win, options.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, options.skip_taskbar);
+    gtk_window_set_focus_on_map(win, options.focused);
+    gtk_window_set_accept_focus(win, options.focused);
+    gtk_window_set_resizable(win, options.resizable);
+    gtk_window_set_deletable(win, options.closable);
+    if (!options.shadow || !options.decorations) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (options.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w->window);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
+      gtk_widget_set_app_paintable(w->window, TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       return static_cast<GtkWindowImpl*>(d)->dispatch(WindowEvent::close_requested) ? TRUE : FALSE;
+                     }),
+                     w);
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<GtkWindowImpl*>(d)->dispatch(WindowEvent::focused);
+                       return FALSE;
+                     }),
+                     w);
+    g_signal_connect(w->window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<GtkWindowImpl*>(d)->dispatch(WindowEvent::unfocused);
+                       return FALSE;
+                     }),
+                     w);
+    g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                       auto* self = static_cast<GtkWindowImpl*>(d);
+                       self->alive = false;
+                       self->shell_.forget(self);
+                       self->dispatch(WindowEvent::destroyed);
+                       self->window = nullptr;
+                       self->view = nullptr;
+                     }),
+                     w);
+
+    std::string url = origin_prefix_ + (options.url.starts_with('/') ? options.url.substr(1) : options.url);
+    webkit_web_view_load_uri(w->view, url.c_str());
+    gtk_widget_realize(w->window);
+    if (options.visible) {
+      gtk_widget_show_all(w->window);
+      if (options.focused) gtk_window_present(win);
+    } else {
+      gtk_widget_show(GTK_WIDGET(w->view));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      windows_[options.label] = w;
+      all_windows_.push_back(std::move(impl));
+    }
+    return static_cast<Window*>(w);
+  });
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() {
+  return ui_sync([&]() -> std::optional<Monitor> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{static_cast<std::int64_t>(geometry.width) * scale, static_cast<std::int64_t>(geometry.height) * scale,
+                   static_cast<double>(scale)};
+  });
+}
+
+void deliver_event(GtkWindowImpl* w, const std::string& event, const std::string& payload) {
+  if (!w->alive || w->view == nullptr || !w->shell_.our_page(w->view)) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "eventName", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payloadJson", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view, "const b = window.__MURVO_BRIDGE__; if (b) b.deliver(eventName, payloadJson);", -1,
+      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+  std::vector<std::function<void(std::string_view, const Json&)>> taps;
+  {
+    std::lock_guard lock(mutex_);
+    taps = taps_;
+  }
+  for (auto& tap : taps) tap(event, payload);
+  std::string e(event);
+  std::string p = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post_to_ui([this, e, p] {
+    std::vector<GtkWindowImpl*> targets;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [label, w] : windows_) targets.push_back(w);
+    }
+    for (auto* w : targets) deliver_event(w, e, p);
+  });
+}
+
+void GtkShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  std::string l(label), e(event);
+  std::string p = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post_to_ui([this, l, e, p] {
+    if (auto* w = static_cast<GtkWindowImpl*>(window(l))) deliver_event(w, e, p);
+  });
+}
+
+// --- window --------------------------------------------------------------------------------------
+
+Outcome dead() { return fail("window destroyed"); }
+
+Outcome GtkWindowImpl::show() {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return dead();
+    gtk_widget_show_all(window);
+    return {};
+  });
+}
+Outcome GtkWindowImpl::hide() {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return dead();
+    gtk_widget_hide(window);
+    return {};
+  });
+}
+Outcome GtkWindowImpl::unminimize() {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return dead();
+    gtk_window_deiconify(GTK_WINDOW(window));
+    return {};
+  });
+}
+Outcome GtkWindowImpl::minimize() {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return dead();
+    gtk_window_iconify(GTK_WINDOW(window));
+    return {};
+  });
+}
+Outcome GtkWindowImpl::focus() {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return dead();
+    if (!options_.focused) return {};
+    gtk_window_present(GTK_WINDOW(window));
+    return {};
+  });
+}
+bool GtkWindowImpl::is_visible() const {
+  return shell_.ui_sync([&]() -> bool { return alive && window != nullptr && gtk_widget_get_visible(window); });
+}
+Outcome GtkWindowImpl::set_position_physical(std::int64_t x, std::int64_t y) {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return dead();
+    int scale = gtk_widget_get_scale_factor(window);
+    if (scale < 1) scale = 1;
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(x / scale), static_cast<int>(y / scale));
+    return {};
+  });
+}
+Result<NativeHandle> GtkWindowImpl::native_handle() const {
+  return shell_.ui_sync([&]() -> Result<NativeHandle> {
+    if (!alive) return fail("window destroyed");
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return fail("window has no native handle");
+    return static_cast<NativeHandle>(GDK_WINDOW_XID(gdk));
+  });
+}
+Outcome GtkWindowImpl::close() {
+  return shell_.ui_sync([&]() -> Outcome {
+    if (!alive) return {};
+    gtk_widget_destroy(window);
+    return {};
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<Shell> make_gtk_shell() { return std::make_unique<GtkShell>(); }
+
+}  // namespace platform::linux_backend

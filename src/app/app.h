@@ -1,0 +1,44 @@
+#pragma once
+// The application handle every command body and handler receives.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/runtime.h"
+#include "app/states.h"
+#include "context/context.h"
+#include "platform/platform.h"
+
+namespace murvo {
+
+struct App {
+  platform::Platform& platform;
+  const Context& context;
+  Runtime& runtime;
+
+  std::shared_ptr<ActiveHotkey> active_hotkey = std::make_shared<ActiveHotkey>();
+  PendingPreviewText pending_preview;
+  std::shared_ptr<TrayBlinkState> tray_blink = std::make_shared<TrayBlinkState>();
+  std::shared_ptr<IndicatorPhaseState> indicator_phase = std::make_shared<IndicatorPhaseState>();
+
+  // Recorded at start-up: restart runs this path with these arguments, not /proc/self/exe,
+  // which names the replaced file after an update.
+  std::string executable;
+  std::vector<std::string> arguments;
+
+  // Work to do before the process ends (e.g. finalising a running meeting capture).
+  std::vector<std::function<void()>> before_exit;
+
+  platform::Shell& shell() const { return *platform.shell; }
+};
+
+// The window that had the focus before "main" lost it; written on the UI thread only.
+struct LastExternalWindow {
+  std::mutex mutex;
+  std::optional<platform::NativeHandle> handle;
+};
+extern LastExternalWindow LAST_EXTERNAL_WINDOW;
+
+}  // namespace murvo

@@ -1,0 +1,245 @@
+#include "app/dispatcher.h"
+
+#include <array>
+#include <cstdio>
+#include <functional>
+
+#include "app/plugins.h"
+
+namespace murvo {
+namespace {
+
+using A = ArgSpec;
+using K = ArgKind;
+constexpr CommandMode S = CommandMode::sync;
+constexpr CommandMode X = CommandMode::async;
+
+constexpr std::array<A, 0> kNone{};
+constexpr std::array kText{A{"text", K::string}};
+constexpr std::array kRecording{A{"recording", K::boolean}};
+constexpr std::array kPhase{A{"phase", K::string}};
+constexpr std::array kConfiguredHotkey{A{"configuredHotkey", K::string}};
+constexpr std::array kToken{A{"token", K::string}};
+constexpr std::array kTranscribe{
+    A{"audioBase64", K::string},       A{"mimeType", K::string},           A{"mode", K::string},
+    A{"inputLanguage", K::optional_string}, A{"targetLanguage", K::string}, A{"copyToClipboard", K::boolean},
+    A{"storeHistory", K::boolean},     A{"backendUrl", K::string},         A{"authToken", K::string},
+    A{"customDictionary", K::optional_string}, A{"transcriptionModel", K::optional_string}};
+constexpr std::array kTransformed{A{"transformed", K::string}};
+constexpr std::array kPrevious{A{"previous", K::optional_string}};
+constexpr std::array kAccelerator{A{"accelerator", K::string}};
+constexpr std::array kPassphrase{A{"passphrase", K::string}};
+constexpr std::array kImport{A{"blobBase64", K::string}, A{"passphrase", K::string}};
+
+constexpr std::array<CommandSpec, 34> kTable{{
+    {"murvo_restart_app", S, kNone},
+    {"murvo_set_tray_tooltip", X, kText},
+    {"murvo_set_tray_recording", X, kRecording},
+    {"murvo_show_preview_window", X, kText},
+    {"murvo_hide_preview_window", S, kNone},
+    {"murvo_take_preview_text", S, kNone},
+    {"murvo_show_recording_indicator", X, kNone},
+    {"murvo_set_recording_indicator_phase", X, kPhase},
+    {"murvo_hide_recording_indicator", S, kNone},
+    {"get_desktop_integration_state", S, kConfiguredHotkey},
+    {"murvo_secure_session_load", S, kNone},
+    {"murvo_secure_session_save", S, kToken},
+    {"murvo_secure_session_clear", S, kNone},
+    {"transcribe_microphone_audio", X, kTranscribe},
+    {"paste_into_active_window", X, kText},
+    {"selection_transform_snapshot_clipboard", S, kNone},
+    {"selection_transform_read_selection", X, kNone},
+    {"selection_transform_paste", X, kTransformed},
+    {"selection_transform_restore_clipboard", X, kPrevious},
+    {"register_global_hotkey", S, kAccelerator},
+    {"unregister_global_hotkey", S, kNone},
+    {"register_selection_transform_hotkey", S, kAccelerator},
+    {"unregister_selection_transform_hotkey", S, kNone},
+    {"get_active_window_context", S, kNone},
+    {"murvo_check_for_update", X, kNone},
+    {"murvo_install_update", X, kNone},
+    {"list_meetings", S, kNone},
+    {"start_meeting_capture", S, kNone},
+    {"stop_meeting_capture", S, kNone},
+    {"meeting_capture_status", S, kNone},
+    {"speaker_memory_export", S, kPassphrase},
+    {"speaker_memory_import", S, kImport},
+    {"style_corpus_status", S, kNone},
+    {"style_corpus_forget", S, kNone},
+}};
+
+constexpr std::size_t kMinName = 13;
+constexpr std::size_t kMaxName = 38;
+
+// Names grouped by length, built once.
+struct LengthIndex {
+  std::array<std::vector<const CommandSpec*>, kMaxName + 1> groups;
+  LengthIndex() {
+    for (const auto& spec : kTable) groups[spec.name.size()].push_back(&spec);
+  }
+};
+
+const LengthIndex& length_index() {
+  static const LengthIndex index;
+  return index;
+}
+
+std::string json_type_phrase(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+using Decoded = std::vector<Json>;
+using Body = std::function<CommandResult(App&, const Decoded&)>;
+
+OptString opt(const Json& v) { return v.is_null() ? OptString{} : OptString{v.get<std::string>()}; }
+const std::string& str(const Json& v) { return v.get_ref<const std::string&>(); }
+
+Body body_for(std::string_view name) {
+  static const std::unordered_map<std::string_view, Body> bodies = {
+      {"murvo_restart_app", [](App& a, const Decoded&) { return murvo_restart_app(a); }},
+      {"murvo_set_tray_tooltip", [](App& a, const Decoded& d) { return murvo_set_tray_tooltip(a, str(d[0])); }},
+      {"murvo_set_tray_recording",
+       [](App& a, const Decoded& d) { return murvo_set_tray_recording(a, *a.tray_blink, a.tray_blink, d[0].get<bool>()); }},
+      {"murvo_show_preview_window",
+       [](App& a, const Decoded& d) { return murvo_show_preview_window(a, a.pending_preview, str(d[0])); }},
+      {"murvo_hide_preview_window", [](App& a, const Decoded&) { return murvo_hide_preview_window(a); }},
+      {"murvo_take_preview_text", [](App& a, const Decoded&) { return murvo_take_preview_text(a, a.pending_preview); }},
+      {"murvo_show_recording_indicator",
+       [](App& a, const Decoded&) { return murvo_show_recording_indicator(a, a.indicator_phase); }},
+      {"murvo_set_recording_indicator_phase",
+       [](App& a, const Decoded& d) { return murvo_set_recording_indicator_phase(a, a.indicator_phase, str(d[0])); }},
+      {"murvo_hide_recording_indicator",
+       [](App& a, const Decoded&) { return murvo_hide_recording_indicator(a, a.indicator_phase); }},
+      {"get_desktop_integration_state",
+       [](App& a, const Decoded& d) { return get_desktop_integration_state(a, *a.active_hotkey, str(d[0])); }},
+      {"murvo_secure_session_load", [](App& a, const Decoded&) { return murvo_secure_session_load(a); }},
+      {"murvo_secure_session_save", [](App& a, const Decoded& d) { return murvo_secure_session_save(a, str(d[0])); }},
+      {"murvo_secure_session_clear", [](App& a, const Decoded&) { return murvo_secure_session_clear(a); }},
+      {"transcribe_microphone_audio",
+       [](App& a, const Decoded& d) {
+         TranscribeArgs t{str(d[0]), str(d[1]), str(d[2]),       opt(d[3]), str(d[4]), d[5].get<bool>(),
+                          d[6].get<bool>(), str(d[7]), str(d[8]), opt(d[9]), opt(d[10])};
+         return transcribe_microphone_audio(a, std::move(t));
+       }},
+      {"paste_into_active_window", [](App& a, const Decoded& d) { return paste_text(a, str(d[0])); }},
+      {"selection_transform_snapshot_clipboard",
+       [](App& a, const Decoded&) { return selection_transform_snapshot_clipboard(a); }},
+      {"selection_transform_read_selection", [](App& a, const Decoded&) { return selection_transform_read_selection(a); }},
+      {"selection_transform_paste", [](App& a, const Decoded& d) { return paste_text(a, str(d[0])); }},
+      {"selection_transform_restore_clipboard",
+       [](App& a, const Decoded& d) { return selection_transform_restore_clipboard(a, opt(d[0])); }},
+      {"register_global_hotkey",
+       [](App& a, const Decoded& d) { return register_global_hotkey(a, *a.active_hotkey, str(d[0])); }},
+      {"unregister_global_hotkey", [](App& a, const Decoded&) { return unregister_global_hotkey(a, *a.active_hotkey); }},
+      {"register_selection_transform_hotkey",
+       [](App& a, const Decoded& d) { return register_selection_transform_hotkey(a, *a.active_hotkey, str(d[0])); }},
+      {"unregister_selection_transform_hotkey",
+       [](App& a, const Decoded&) { return unregister_selection_transform_hotkey(a, *a.active_hotkey); }},
+      {"get_active_window_context", [](App& a, const Decoded&) { return get_active_window_context(a); }},
+      {"murvo_check_for_update", [](App& a, const Decoded&) { return murvo_check_for_update(a); }},
+      {"murvo_install_update", [](App& a, const Decoded&) { return murvo_install_update(a); }},
+      {"list_meetings", [](App& a, const Decoded&) { return list_meetings(a); }},
+      {"start_meeting_capture", [](App& a, const Decoded&) { return start_meeting_capture(a); }},
+      {"stop_meeting_capture", [](App& a, const Decoded&) { return stop_meeting_capture(a); }},
+      {"meeting_capture_status", [](App& a, const Decoded&) { return meeting_capture_status(a); }},
+      {"speaker_memory_export", [](App& a, const Decoded& d) { return speaker_memory_export(a, str(d[0])); }},
+      {"speaker_memory_import",
+       [](App& a, const Decoded& d) { return speaker_memory_import(a, str(d[0]), str(d[1])); }},
+      {"style_corpus_status", [](App& a, const Decoded&) { return style_corpus_status(a); }},
+      {"style_corpus_forget", [](App& a, const Decoded&) { return style_corpus_forget(a); }},
+  };
+  return bodies.at(name);
+}
+
+// Decodes, runs and answers; no exception leaves it.
+void run_command(App& app, const CommandSpec& spec, const Json& args, const platform::Responder& respond) {
+  try {
+    Decoded decoded;
+    decoded.reserve(spec.args.size());
+    for (const auto& arg : spec.args) {
+      auto value = decode_argument(spec.name, arg, args);
+      if (!value) {
+        respond(std::unexpected(value.error()));
+        return;
+      }
+      decoded.push_back(std::move(*value));
+    }
+    auto result = body_for(spec.name)(app, decoded);
+    // murvo_restart_app answers nothing: the process is replaced (or the error is reported).
+    if (spec.name == "murvo_restart_app" && result.has_value()) return;
+    respond(std::move(result));
+  } catch (const std::exception& e) {
+    respond(std::unexpected(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    respond(std::unexpected(std::string("internal error: unknown exception")));
+  }
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kTable; }
+
+const CommandSpec* find_command(std::string_view name) {
+  if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
+  for (const CommandSpec* spec : length_index().groups[name.size()])
+    if (spec->name == name) return spec;
+  return nullptr;
+}
+
+std::expected<Json, std::string> decode_argument(std::string_view command, const ArgSpec& spec, const Json& args) {
+  auto prefix = [&] { return "invalid args `" + std::string(spec.key) + "` for command `" + std::string(command) + "`: "; };
+  const Json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(std::string(spec.key));
+    if (it != args.end()) value = &*it;
+  }
+  if (spec.kind == ArgKind::optional_string) {
+    if (value == nullptr || value->is_null()) return Json(nullptr);
+    if (value->is_string()) return *value;
+    return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a string");
+  }
+  if (value == nullptr)
+    return std::unexpected(prefix() + "command " + std::string(command) + " missing required key " + std::string(spec.key));
+  if (spec.kind == ArgKind::string && !value->is_string())
+    return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a string");
+  if (spec.kind == ArgKind::boolean && !value->is_boolean())
+    return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a boolean");
+  return *value;
+}
+
+bool invoke_handler(App& app, const platform::InvokeRequest& request, const platform::Responder& respond) {
+  const CommandSpec* spec = find_command(request.cmd);
+  if (spec == nullptr) return false;
+  if (spec->mode == CommandMode::sync) {
+    run_command(app, *spec, request.args, respond);
+  } else {
+    app.runtime.spawn([&app, spec, args = request.args, respond] { run_command(app, *spec, args, respond); });
+  }
+  return true;
+}
+
+std::string not_found_error(std::string_view name) { return "command " + std::string(name) + " not found"; }
+
+void dispatch_call(App& app, platform::InvokeRequest request, platform::Responder respond) {
+  if (request.cmd.starts_with("plugin:")) {
+    if (!command_allowed(app.context, request.cmd, request.window)) {
+      respond(std::unexpected("Command " + request.cmd + " not allowed by ACL"));
+      return;
+    }
+    run_plugin_command(app, request, respond);
+    return;
+  }
+  if (!invoke_handler(app, request, respond)) respond(std::unexpected(not_found_error(request.cmd)));
+}
+
+}  // namespace murvo

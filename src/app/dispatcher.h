@@ -1,0 +1,42 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "app/commands.h"
+#include "platform/shell.h"
+
+namespace murvo {
+
+enum class CommandMode { sync, async };
+enum class ArgKind { string, boolean, optional_string };
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+struct CommandSpec {
+  std::string_view name;
+  CommandMode mode;
+  std::span<const ArgSpec> args;
+};
+
+// The 34 rows, in the order of the command table.
+std::span<const CommandSpec> command_table();
+// Exact byte match, grouped by length; nullptr when the name is not a command.
+const CommandSpec* find_command(std::string_view name);
+
+// Decodes one argument as the shell's decoder does; the error is the "invalid args ..." text.
+std::expected<Json, std::string> decode_argument(std::string_view command, const ArgSpec& spec, const Json& args);
+
+// Returns false when the name is not an application command (the call is left unanswered).
+// A sync command runs inline on the calling (UI) thread, an async one on the run time.
+bool invoke_handler(App& app, const platform::InvokeRequest& request, const platform::Responder& respond);
+
+// Everything a page may call: the "plugin:" commands gated by the window's grants, then the
+// application's commands; unknown names get the not-found error.
+void dispatch_call(App& app, platform::InvokeRequest request, platform::Responder respond);
+
+std::string not_found_error(std::string_view name);
+
+}  // namespace murvo

@@ -1,0 +1,195 @@
+#include "app/run.h"
+
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/commands.h"
+#include "app/dispatcher.h"
+#include "app/hooks.h"
+
+extern char** environ;
+
+namespace murvo {
+
+LastExternalWindow LAST_EXTERNAL_WINDOW;
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<Context> context;
+  std::string failure;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = build_generated_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+// Context built on an 8 MiB thread and joined; the error text on failure.
+std::expected<Context, std::string> build_context_on_thread(bool& thread_failed) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    thread_failed = true;
+    return std::unexpected(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  }
+  pthread_setname_np(thread, "create-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) return std::unexpected(job.failure);
+  return std::move(*job.context);
+}
+
+std::string data_dir_for(platform::Platform& p) {
+  auto dir = p.paths ? p.paths->app_data_dir() : platform::Result<std::filesystem::path>(std::unexpected("no paths"));
+  return dir ? dir->string() : std::string();
+}
+
+}  // namespace
+
+int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
+  bool thread_failed = false;
+  auto context = build_context_on_thread(thread_failed);
+  if (!context) {
+    if (thread_failed)
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", context.error().c_str());
+    else
+      std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                   context.error().c_str());
+    return 101;
+  }
+
+  Runtime runtime;
+  App app{*platform, *context, runtime};
+  app.executable = options.executable;
+  app.arguments = options.arguments;
+
+  // The shortcut handler holds its own reference to ActiveHotkey.
+  if (platform->shortcuts) {
+    platform->shortcuts->set_handler(
+        [&app, hotkey = app.active_hotkey](const platform::Shortcut& s, platform::ShortcutState state) {
+          on_global_shortcut(app, hotkey, s, state);
+        });
+  }
+
+  platform::ShellConfig config;
+  config.identifier = context->identifier;
+  config.data_dir = data_dir_for(*platform);
+  config.icon_rgba = context->icon_rgba;
+  config.assets = [&app](std::string_view path) { return serve_asset(app.context, path); };
+  config.invoke = [&app](platform::InvokeRequest request, platform::Responder respond) {
+    dispatch_call(app, std::move(request), std::move(respond));
+  };
+
+  auto fatal_shell = [](const std::string& error) {
+    std::fprintf(stderr, "error while running Murvo: %s\n", error.c_str());
+    return 101;
+  };
+  if (auto s = platform->shell->init(std::move(config)); !s) return fatal_shell(s.error());
+  auto main_window = platform->shell->create_window(context->main_window);
+  if (!main_window) return fatal_shell(main_window.error());
+
+  int setup_code = 0;
+  auto code = platform->shell->run([&] {
+    auto setup = setup_app(app);
+    if (!setup) {
+      std::fprintf(stderr, "error while running Murvo: %s\n", setup.error().c_str());
+      setup_code = 101;
+      platform->shell->exit(101);
+      return;
+    }
+    if (options.on_ready) options.on_ready(app);
+  });
+  runtime.stop();
+  if (!code) return fatal_shell(code.error());
+  return setup_code != 0 ? setup_code : *code;
+}
+
+std::expected<void, std::string> setup_app(App& app) {
+  if (auto tray = setup_tray(app); !tray) return tray;
+  (void)ensure_recording_indicator_window(app);
+  run_auto_update(app);
+  if (platform::Window* main = app.shell().window("main")) {
+    main->on_event([&app](platform::WindowEvent event) { return on_main_window_event(app, event); });
+  }
+  return {};
+}
+
+bool on_main_window_event(App& app, platform::WindowEvent event) {
+  switch (event) {
+    case platform::WindowEvent::close_requested: {
+      if (platform::Window* main = app.shell().window("main")) {
+        // Without a tray host the window would be unreachable once hidden.
+        bool tray_shown = app.platform.tray && app.platform.tray->available().has_value();
+        if (tray_shown) (void)main->hide();
+        else (void)main->minimize();
+      }
+      return true;
+    }
+    case platform::WindowEvent::unfocused: {
+      auto main = main_window_hwnd(app);
+      if (!app.platform.foreground) return false;
+      auto front = app.platform.foreground->foreground_window();
+      if (!front || *front == 0) return false;
+      if (main && *main == *front) return false;
+      std::lock_guard lock(LAST_EXTERNAL_WINDOW.mutex);
+      LAST_EXTERNAL_WINDOW.handle = *front;
+      return false;
+    }
+    default: return false;
+  }
+}
+
+std::optional<platform::NativeHandle> main_window_hwnd(App& app) {
+  platform::Window* main = app.shell().window("main");
+  if (main == nullptr) return std::nullopt;
+  auto handle = main->native_handle();
+  if (!handle) return std::nullopt;
+  return *handle;
+}
+
+void exit_app(App& app, int code) {
+  for (auto& job : app.before_exit) {
+    try {
+      job();
+    } catch (...) {
+    }
+  }
+  app.shell().exit(code);
+}
+
+CommandResult murvo_restart_app(App& app) {
+  std::vector<std::string> argv_store;
+  argv_store.push_back(app.executable);
+  for (const auto& a : app.arguments) argv_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, app.executable.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0)
+    return std::unexpected("could not restart Murvo: " + std::string(std::strerror(rc)) + " (os error " +
+                           std::to_string(rc) + ")");
+  exit_app(app, 0);
+  return Json(nullptr);
+}
+
+}  // namespace murvo

@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+namespace murvo {
+
+struct RunOptions {
+  std::string executable;              // as recorded at start-up, for restart
+  std::vector<std::string> arguments;  // without the program path
+  // Called on the UI thread once setup_app has run (the command harness uses it).
+  std::function<void(App&)> on_ready;
+};
+
+// Configures the shell, builds the context on its own thread, runs the event loop.
+// Returns the process exit code (101 on fatal start-up errors).
+int run(std::unique_ptr<platform::Platform> platform, RunOptions options);
+
+std::expected<void, std::string> setup_app(App& app);
+// Returns true when the default action must be prevented.
+bool on_main_window_event(App& app, platform::WindowEvent event);
+std::optional<platform::NativeHandle> main_window_hwnd(App& app);
+// Runs the before-exit work and ends the loop with the code.
+void exit_app(App& app, int code);
+
+}  // namespace murvo

@@ -1,0 +1,36 @@
+#pragma once
+// The asynchronous run time: a few Asio workers with timers, and a separate blocking pool
+// (keystroke synthesis and other calls that sleep).
+#include <asio.hpp>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace murvo {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned workers = 4, unsigned blocking = 2);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  // Runs a task on a worker; exceptions are caught and dropped.
+  void spawn(std::function<void()> task);
+  void spawn_blocking(std::function<void()> task);
+  // Runs `task` after `ms` milliseconds on a worker.
+  void after(std::chrono::milliseconds ms, std::function<void()> task);
+  void stop();
+
+ private:
+  asio::io_context io_;
+  asio::io_context blocking_io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace murvo
