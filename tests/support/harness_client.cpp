@@ -1,0 +1,187 @@
+#include "support/harness_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace murvo::testing {
+
+std::string build_path(const std::string& name) { return std::string(MURVO_BINARY_DIR) + "/" + name; }
+
+HarnessClient::HarnessClient(std::map<std::string, std::string> env, std::vector<std::string> args,
+                             std::string executable) {
+  if (executable.empty()) executable = build_path("murvo-harness");
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(executable.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_fd_ = in[1];
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+HarnessClient::~HarnessClient() {
+  if (pid_ > 0 && !exit_code_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  for (int fd : {in_fd_, out_fd_, err_fd_})
+    if (fd >= 0) close(fd);
+}
+
+void HarnessClient::handle_line(const std::string& line) {
+  OJson j;
+  try {
+    j = OJson::parse(line);
+  } catch (...) {
+    return;
+  }
+  if (!j.is_object()) return;
+  if (j.contains("ready")) ready_ = true;
+  if (j.contains("event")) events_.emplace_back(j["event"].get<std::string>(), j.value("payload", OJson(nullptr)));
+  if (j.contains("id") && j["id"].is_number_integer()) {
+    HarnessAnswer a;
+    if (j.contains("ok")) {
+      a.ok = true;
+      a.value = j["ok"];
+    } else if (j.contains("err")) {
+      a.error = j["err"].is_string() ? j["err"].get<std::string>() : j["err"].dump();
+    }
+    answers_[j["id"].get<int>()] = std::move(a);
+  }
+}
+
+void HarnessClient::pump(std::chrono::milliseconds limit) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  int n = poll(fds, 2, static_cast<int>(limit.count()));
+  if (n <= 0) {
+    if (!exit_code_ && pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(out_fd_, buf, sizeof buf);
+    if (r <= 0) break;
+    out_buffer_.append(buf, static_cast<std::size_t>(r));
+  }
+  for (;;) {
+    ssize_t r = read(err_fd_, buf, sizeof buf);
+    if (r <= 0) break;
+    err_text_.append(buf, static_cast<std::size_t>(r));
+  }
+  std::size_t pos;
+  while ((pos = out_buffer_.find('\n')) != std::string::npos) {
+    handle_line(out_buffer_.substr(0, pos));
+    out_buffer_.erase(0, pos + 1);
+  }
+  if ((fds[0].revents & POLLHUP) && !exit_code_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+}
+
+template <class Pred>
+static bool wait_until(Pred pred, std::chrono::milliseconds limit, const std::function<void(std::chrono::milliseconds)>& pump) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    pump(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(end - now), std::chrono::milliseconds(50)));
+  }
+  return true;
+}
+
+bool HarnessClient::wait_ready(std::chrono::milliseconds limit) {
+  return wait_until([&] { return ready_ || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); }) && ready_;
+}
+
+int HarnessClient::send(const std::string& cmd, const OJson& args, const std::string& window) {
+  int id = next_id_++;
+  OJson line{{"id", id}, {"cmd", cmd}, {"args", args}, {"window", window}};
+  std::string text = line.dump() + "\n";
+  ssize_t ignored = write(in_fd_, text.data(), text.size());
+  (void)ignored;
+  return id;
+}
+
+std::optional<HarnessAnswer> HarnessClient::wait_answer(int id, std::chrono::milliseconds limit) {
+  if (!wait_until([&] { return answers_.contains(id) || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); }))
+    return std::nullopt;
+  auto it = answers_.find(id);
+  if (it == answers_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<HarnessAnswer> HarnessClient::call(const std::string& cmd, const OJson& args, const std::string& window,
+                                                 std::chrono::milliseconds limit) {
+  return wait_answer(send(cmd, args, window), limit);
+}
+
+std::optional<OJson> HarnessClient::wait_event(const std::string& name, std::chrono::milliseconds limit) {
+  std::optional<OJson> found;
+  auto seen = [&] {
+    for (auto& [n, p] : events_)
+      if (n == name) {
+        found = p;
+        return true;
+      }
+    return exit_code_.has_value();
+  };
+  wait_until(seen, limit, [&](auto ms) { pump(ms); });
+  return found;
+}
+
+std::vector<OJson> HarnessClient::events_named(const std::string& name) {
+  pump(std::chrono::milliseconds(0));
+  std::vector<OJson> out;
+  for (auto& [n, p] : events_)
+    if (n == name) out.push_back(p);
+  return out;
+}
+
+std::optional<int> HarnessClient::wait_exit(std::chrono::milliseconds limit) {
+  wait_until([&] { return exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); });
+  return exit_code_;
+}
+
+std::optional<int> HarnessClient::close_and_wait(std::chrono::milliseconds limit) {
+  if (in_fd_ >= 0) {
+    close(in_fd_);
+    in_fd_ = -1;
+  }
+  return wait_exit(limit);
+}
+
+const std::string& HarnessClient::stderr_text() {
+  pump(std::chrono::milliseconds(0));
+  return err_text_;
+}
+
+}  // namespace murvo::testing

@@ -1,0 +1,69 @@
+#pragma once
+// Drives build/murvo-harness from a test: starts it (inside the current desktop), sends command
+// calls, and reads answers and events with time limits.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace murvo::testing {
+
+using OJson = nlohmann::ordered_json;
+
+struct HarnessAnswer {
+  bool ok = false;
+  OJson value;        // "ok" value
+  std::string error;  // "err" text
+};
+
+class HarnessClient {
+ public:
+  // env: extra environment variables for the child (e.g. XDG_DATA_HOME).
+  explicit HarnessClient(std::map<std::string, std::string> env = {}, std::vector<std::string> args = {},
+                         std::string executable = "");
+  ~HarnessClient();
+  HarnessClient(const HarnessClient&) = delete;
+  HarnessClient& operator=(const HarnessClient&) = delete;
+
+  // Waits for {"ready":true}; false on exit or time-out.
+  bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Sends one call; returns its id.
+  int send(const std::string& cmd, const OJson& args = OJson::object(), const std::string& window = "main");
+  // Sends and waits for the answer.
+  std::optional<HarnessAnswer> call(const std::string& cmd, const OJson& args = OJson::object(),
+                                    const std::string& window = "main",
+                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::optional<HarnessAnswer> wait_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits for an event by name (events seen earlier count too); returns its payload.
+  std::optional<OJson> wait_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::vector<OJson> events_named(const std::string& name);
+  // Closes standard input (the harness then quits with 0) and waits for the exit code.
+  std::optional<int> close_and_wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(15));
+  int pid() const { return pid_; }
+  const std::string& stderr_text();
+
+ private:
+  void pump(std::chrono::milliseconds limit);  // reads whatever arrives within the limit
+  void handle_line(const std::string& line);
+
+  int pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  int next_id_ = 1;
+  bool ready_ = false;
+  std::optional<int> exit_code_;
+  std::string out_buffer_;
+  std::string err_text_;
+  std::map<int, HarnessAnswer> answers_;
+  std::vector<std::pair<std::string, OJson>> events_;
+};
+
+// Path of a file in the build tree (build/murvo-harness, build/murvo).
+std::string build_path(const std::string& name);
+
+}  // namespace murvo::testing
