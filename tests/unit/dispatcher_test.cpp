@@ -1,17 +1,231 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/dispatcher.h"
+#include "app_fixture.h"
 
 namespace murvo {
 namespace {
+
+using testing::Answer;
+using testing::FakeApp;
+using OJson = nlohmann::ordered_json;
 
 TEST(CommandTable, HasTheThirtyFourCommandsWithTheirModes) {
   auto table = command_table();
   ASSERT_EQ(table.size(), 34u);
   int sync = 0;
-  for (const auto& spec : table) sync += spec.mode == CommandMode::sync;
+  std::set<std::size_t> lengths;
+  for (const auto& spec : table) {
+    sync += spec.mode == CommandMode::sync;
+    lengths.insert(spec.name.size());
+    EXPECT_EQ(find_command(spec.name), &spec) << spec.name;
+  }
   EXPECT_EQ(sync, 22);
-  for (const auto& spec : table) EXPECT_EQ(find_command(spec.name), &spec) << spec.name;
+  EXPECT_EQ(*lengths.begin(), 13u);
+  EXPECT_EQ(*lengths.rbegin(), 38u);
+  for (std::size_t unused : {14u, 15u, 16u, 18u, 28u, 31u, 32u, 33u, 36u}) EXPECT_FALSE(lengths.contains(unused));
+}
+
+TEST(CommandTable, RejectsNamesThatAreNotCommands) {
+  const char* rejected[] = {
+      "murvo_dev_save_chunk",                    // developer builds only
+      "Murvo_restart_app",                       // case changed
+      "murvo_restart_apq",                       // one byte changed, same length
+      "list_meeting",                            // 12 bytes
+      "selection_transform_restore_clipboardx",  // 38 bytes, not a name
+      "selection_transform_restore_clipboard_x", // 39 bytes
+      "",
+      "list_meetings ",
+  };
+  for (const char* name : rejected) EXPECT_EQ(find_command(name), nullptr) << name;
+}
+
+TEST(CommandTable, ModesMatchTheTable) {
+  const char* async_names[] = {"murvo_set_tray_tooltip", "murvo_set_tray_recording", "murvo_show_preview_window",
+                               "murvo_show_recording_indicator", "murvo_set_recording_indicator_phase",
+                               "transcribe_microphone_audio", "paste_into_active_window",
+                               "selection_transform_read_selection", "selection_transform_paste",
+                               "selection_transform_restore_clipboard", "murvo_check_for_update",
+                               "murvo_install_update"};
+  std::set<std::string_view> async(std::begin(async_names), std::end(async_names));
+  for (const auto& spec : command_table())
+    EXPECT_EQ(spec.mode == CommandMode::async, async.contains(spec.name)) << spec.name;
+}
+
+struct ArgCase {
+  const char* command;
+  OJson args;
+  const char* error;  // empty: decoding passes
+};
+
+TEST(ArgumentDecoding, ErrorsNameKeyCommandAndReasonInOrder) {
+  const ArgCase cases[] = {
+      {"register_global_hotkey", OJson::object(),
+       "invalid args `accelerator` for command `register_global_hotkey`: command register_global_hotkey missing "
+       "required key accelerator"},
+      {"murvo_set_tray_recording", {{"recording", "true"}},
+       "invalid args `recording` for command `murvo_set_tray_recording`: invalid type: string \"true\", expected a "
+       "boolean"},
+      {"murvo_set_tray_tooltip", {{"text", 5}},
+       "invalid args `text` for command `murvo_set_tray_tooltip`: invalid type: integer `5`, expected a string"},
+      {"murvo_set_tray_tooltip", {{"text", nullptr}},
+       "invalid args `text` for command `murvo_set_tray_tooltip`: invalid type: null, expected a string"},
+      {"selection_transform_restore_clipboard", OJson::object(), ""},
+      {"selection_transform_restore_clipboard", {{"previous", nullptr}}, ""},
+      {"selection_transform_restore_clipboard", {{"previous", 1.5}},
+       "invalid args `previous` for command `selection_transform_restore_clipboard`: invalid type: floating point "
+       "`1.5`, expected a string"},
+      {"murvo_set_tray_tooltip", {{"text", "hi"}, {"unused", true}}, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandSpec* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr);
+    std::string error;
+    for (const auto& arg : spec->args) {
+      auto v = decode_argument(spec->name, arg, c.args);
+      if (!v) {
+        error = v.error();
+        break;
+      }
+    }
+    EXPECT_EQ(error, c.error) << c.command << " " << c.args.dump();
+  }
+}
+
+TEST(ArgumentDecoding, FirstFailingArgumentInTableOrderWins) {
+  // both mimeType and copyToClipboard are wrong: the earlier column is reported
+  OJson args{{"audioBase64", ""}, {"mimeType", 3}, {"mode", "dictation"}, {"targetLanguage", "en"}};
+  const CommandSpec* spec = find_command("transcribe_microphone_audio");
+  std::string error;
+  for (const auto& arg : spec->args) {
+    auto v = decode_argument(spec->name, arg, args);
+    if (!v) {
+      error = v.error();
+      break;
+    }
+  }
+  EXPECT_TRUE(error.starts_with("invalid args `mimeType`")) << error;
+}
+
+TEST(Dispatch, SyncAnswersInlineAsyncFromTheRunTime) {
+  FakeApp f;
+  for (const auto& spec : command_table()) {
+    if (spec.name == "murvo_restart_app") continue;  // replaces the process
+    Answer answer;
+    OJson args = OJson::object();
+    for (const auto& a : spec.args)
+      args[std::string(a.key)] = a.kind == ArgKind::boolean ? OJson(false) : OJson("x");
+    platform::InvokeRequest request{"main", std::string(spec.name), args};
+    // hold the workers so an async body cannot finish before we look
+    std::promise<void> gate;
+    auto gate_future = gate.get_future().share();
+    for (int i = 0; i < 2; ++i) f.runtime.spawn([gate_future] { gate_future.wait(); });
+    ASSERT_TRUE(invoke_handler(f.app, request, answer.responder()));
+    EXPECT_EQ(answer.ready(), spec.mode == CommandMode::sync) << spec.name;
+    gate.set_value();
+    auto result = answer.get();
+    EXPECT_EQ(answer.count.load(), 1) << spec.name;
+    (void)result;
+  }
+}
+
+TEST(Dispatch, AsyncArgumentErrorIsRejectedFromTheTask) {
+  FakeApp f;
+  Answer answer;
+  platform::InvokeRequest request{"preview", "transcribe_microphone_audio",
+                                  {{"audioBase64", ""}, {"mimeType", "audio/webm"}, {"mode", "dictation"},
+                                   {"targetLanguage", "en"}, {"storeHistory", true}, {"backendUrl", "x"},
+                                   {"authToken", "t"}}};
+  std::promise<void> gate;
+  auto gate_future = gate.get_future().share();
+  for (int i = 0; i < 2; ++i) f.runtime.spawn([gate_future] { gate_future.wait(); });
+  EXPECT_TRUE(invoke_handler(f.app, request, answer.responder()));
+  EXPECT_FALSE(answer.ready());  // accepted first
+  gate.set_value();
+  auto r = answer.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "invalid args `copyToClipboard` for command `transcribe_microphone_audio`: command "
+            "transcribe_microphone_audio missing required key copyToClipboard");
+}
+
+TEST(Dispatch, UnknownNamesAreNotHandledAndGetTheNotFoundText) {
+  FakeApp f;
+  Answer answer;
+  platform::InvokeRequest request{"main", "murvo_dev_save_chunk", {{"path", "/etc/passwd"}}};
+  EXPECT_FALSE(invoke_handler(f.app, request, answer.responder()));
+  EXPECT_FALSE(answer.ready());
+  dispatch_call(f.app, request, answer.responder());
+  auto r = answer.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "command murvo_dev_save_chunk not found");
+}
+
+TEST(Dispatch, PluginCommandsPassTheWindowGrants) {
+  struct Case {
+    const char* window;
+    const char* command;
+    bool allowed;
+  } cases[] = {
+      {"preview", "plugin:global-shortcut|register", false},
+      {"main", "plugin:global-shortcut|register", true},
+      {"preview", "plugin:clipboard-manager|write_text", false},
+      {"recording-indicator", "plugin:event|listen", true},
+      {"preview", "plugin:app|version", true},
+      {"stranger", "plugin:app|version", false},
+      {"main", "plugin:shell|execute", false},
+  };
+  FakeApp f;
+  for (const auto& c : cases) {
+    Answer answer;
+    dispatch_call(f.app, platform::InvokeRequest{c.window, c.command, {{"event", "murvo:hotkey"}}},
+                  answer.responder());
+    auto r = answer.get();
+    bool refused = !r && r.error() == std::string("Command ") + c.command + " not allowed by ACL";
+    EXPECT_EQ(!refused, c.allowed) << c.window << " " << c.command;
+  }
+}
+
+TEST(Dispatch, ApplicationCommandsAreNotGatedByWindow) {
+  FakeApp f;
+  for (const char* window : {"main", "preview", "recording-indicator"}) {
+    Answer answer;
+    dispatch_call(f.app, platform::InvokeRequest{window, "murvo_take_preview_text", OJson::object()},
+                  answer.responder());
+    auto r = answer.get();
+    if (!r) {
+      EXPECT_EQ(r.error().find("not allowed by ACL"), std::string::npos) << window;
+    }
+  }
+}
+
+TEST(Plugins, VersionEventsAndAutostart) {
+  FakeApp f;
+  auto call = [&](const char* cmd, OJson args, const char* window = "main") {
+    Answer answer;
+    dispatch_call(f.app, platform::InvokeRequest{window, cmd, std::move(args)}, answer.responder());
+    return answer.get();
+  };
+  EXPECT_EQ(*call("plugin:app|version", OJson::object()), "0.5.1-beta");
+  auto id1 = call("plugin:event|listen", {{"event", "murvo:hotkey"}, {"handler", 1}});
+  auto id2 = call("plugin:event|listen", {{"event", "murvo:hotkey"}, {"handler", 2}});
+  ASSERT_TRUE(id1 && id2);
+  EXPECT_NE(*id1, *id2);
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "murvo:ping"}, {"payload", {{"a", 1}}}}));
+  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", "preview"}, {"event", "murvo:preview-text"}, {"payload", "x"}}));
+  auto events = f.fakes.shell->events_snapshot();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "murvo:ping");
+  EXPECT_EQ(events[0].target, "");
+  EXPECT_EQ(events[1].target, "preview");
+  EXPECT_EQ(*call("plugin:autostart|is_enabled", OJson::object()), false);
+  EXPECT_TRUE(call("plugin:autostart|enable", OJson::object()));
+  EXPECT_EQ(*call("plugin:autostart|is_enabled", OJson::object()), true);
+  auto refused = call("plugin:autostart|enable", OJson::object(), "preview");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Command plugin:autostart|enable not allowed by ACL");
 }
 
 }  // namespace
