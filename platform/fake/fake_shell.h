@@ -140,6 +140,13 @@ class FakeShell final : public Shell {
     opened.emplace_back(url);
     return {};
   }
+  void evaluate(std::string_view, std::string body, std::function<void(Result<nlohmann::ordered_json>)> done) override {
+    {
+      std::lock_guard lock(mutex);
+      evaluated.push_back(body);
+    }
+    done(fail("no page in the fake shell"));
+  }
   void add_emit_tap(std::function<void(std::string_view, const nlohmann::ordered_json&)> tap) override {
     std::lock_guard lock(mutex);
     taps.push_back(std::move(tap));
@@ -185,6 +192,7 @@ class FakeShell final : public Shell {
   std::vector<WindowOptions> created;
   std::vector<EmittedEvent> events;
   std::vector<std::string> opened;
+  std::vector<std::string> evaluated;
   std::vector<std::function<void(std::string_view, const nlohmann::ordered_json&)>> taps;
   std::optional<Monitor> monitor = Monitor{1920, 1080, 1.0};
   std::optional<int> exit_code;

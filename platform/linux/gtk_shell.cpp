@@ -108,6 +108,7 @@ class GtkShell final : public Shell {
     }
     return {};
   }
+  void evaluate(std::string_view label, std::string body, std::function<void(Result<Json>)> done) override;
   void add_emit_tap(std::function<void(std::string_view, const Json&)> tap) override {
     std::lock_guard lock(mutex_);
     taps_.push_back(std::move(tap));
@@ -493,6 +494,40 @@ void GtkShell::emit_to(std::string_view label, std::string_view event, const Jso
   std::string p = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   post_to_ui([this, l, e, p] {
     if (auto* w = static_cast<GtkWindowImpl*>(window(l))) deliver_event(w, e, p);
+  });
+}
+
+void GtkShell::evaluate(std::string_view label, std::string body, std::function<void(Result<Json>)> done) {
+  std::string l(label);
+  post_to_ui([this, l, body = std::move(body), done = std::move(done)]() mutable {
+    auto* w = static_cast<GtkWindowImpl*>(window(l));
+    if (w == nullptr || !w->alive || !our_page(w->view)) return done(fail("no such page: " + l));
+    auto* heap = new std::function<void(Result<Json>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(Result<Json>)>> cb(static_cast<std::function<void(Result<Json>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            std::string text = error ? error->message : "script failed";
+            if (error) g_error_free(error);
+            return (*cb)(fail(text));
+          }
+          Json out = nullptr;
+          if (!jsc_value_is_undefined(value)) {
+            char* text = jsc_value_to_json(value, 0);
+            try {
+              out = Json::parse(text ? text : "null");
+            } catch (...) {
+            }
+            g_free(text);
+          }
+          g_object_unref(value);
+          (*cb)(std::move(out));
+        },
+        heap);
   });
 }
 

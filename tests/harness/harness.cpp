@@ -54,6 +54,16 @@ void read_calls(murvo::App& app) {
         else write_line({{"id", id}, {"err", r.error()}});
       });
     };
+    if (request.cmd == "harness:pid") {
+      respond(Json(static_cast<long>(getpid())));
+      continue;
+    }
+    if (request.cmd == "harness:eval") {
+      // a probe of the page itself, as a test would run it in the page's console
+      std::string script = request.args.value("script", std::string());
+      app.shell().evaluate(request.window, std::move(script), [respond](platform::Result<Json> r) { respond(std::move(r)); });
+      continue;
+    }
     app.shell().post([&app, request = std::move(request), respond]() mutable {
       murvo::dispatch_call(app, std::move(request), respond);
     });

@@ -1,18 +1,170 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "support/harness_client.h"
+#include "support/x11_probe.h"
 
 namespace murvo::testing {
 namespace {
 
-TEST(Harness, AnswersAppVersionAndQuitsOnEndOfInput) {
-  HarnessClient h;
-  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
-  auto version = h.call("plugin:app|version");
-  ASSERT_TRUE(version);
-  EXPECT_TRUE(version->ok);
+constexpr const char* kTitle = "Murvo — Voice Typing";
+
+std::string temp_home() {
+  char tmpl[] = "/tmp/murvo-shell-test.XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+struct Running {
+  std::string home = temp_home();
+  HarnessClient h{{{"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", home + "/config"}}};
+};
+
+// Waits until the page has loaded and the bridge answers from inside it.
+std::optional<HarnessAnswer> page_eval(HarnessClient& h, const std::string& body, const std::string& window = "main") {
+  std::optional<HarnessAnswer> a;
+  // first wait until our page has loaded (before that the view shows about:blank)
+  eventually(
+      [&] {
+        a = h.call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}}, window);
+        return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
+      },
+      10000);
+  eventually(
+      [&] {
+        a = h.call("harness:eval", {{"script", body}}, window);
+        return a && (a->ok || a->error.find("no such page") == std::string::npos);
+      },
+      10000);
+  return a;
+}
+
+TEST(Shell, MainWindowMapsWithItsTitleAndSize) {
+  Running r;
+  ASSERT_TRUE(r.h.wait_ready()) << r.h.stderr_text();
+  XProbe x;
+  ASSERT_TRUE(x.ok());
+  std::optional<XWindowInfo> w;
+  ASSERT_TRUE(eventually([&] { return (w = x.find_one(kTitle)) && w->mapped; })) << "main never mapped";
+  EXPECT_EQ(w->width, 380);
+  EXPECT_EQ(w->height, 560);
+  EXPECT_EQ(w->min_width, 340);
+  EXPECT_EQ(w->min_height, 480);
+  EXPECT_EQ(r.h.close_and_wait(), 0);
+}
+
+TEST(Shell, CloseButtonHidesMainAndTheProcessStays) {
+  Running r;
+  ASSERT_TRUE(r.h.wait_ready()) << r.h.stderr_text();
+  XProbe x;
+  std::optional<XWindowInfo> w;
+  ASSERT_TRUE(eventually([&] { return (w = x.find_one(kTitle)) && w->mapped; }));
+  x.request_close(w->id);
+  EXPECT_TRUE(eventually([&] {
+    auto now = x.find_one(kTitle);
+    return now && !now->mapped;
+  })) << "main still mapped after close";
+  auto version = r.h.call("plugin:app|version");
+  ASSERT_TRUE(version) << "process gone after close";
   EXPECT_EQ(version->value, "0.5.1-beta");
-  EXPECT_EQ(h.close_and_wait(), 0);
+  EXPECT_EQ(r.h.close_and_wait(), 0);
+}
+
+TEST(Shell, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
+  Running r;
+  ASSERT_TRUE(r.h.wait_ready()) << r.h.stderr_text();
+  auto version = page_eval(r.h, "return await window.__MURVO__.invoke('plugin:app|version');");
+  ASSERT_TRUE(version && version->ok) << (version ? version->error : "no answer");
+  EXPECT_EQ(version->value, "0.5.1-beta");
+
+  auto missing = page_eval(r.h,
+                           "try { await window.__MURVO__.invoke('murvo_dev_save_chunk', {path: '/tmp/x'}); return 'resolved'; }"
+                           " catch (e) { return e; }");
+  ASSERT_TRUE(missing && missing->ok);
+  EXPECT_EQ(missing->value, "command murvo_dev_save_chunk not found");
+
+  auto acl = page_eval(r.h,
+                       "try { await window.__MURVO__.invoke('plugin:global-shortcut|register', {}); return 'resolved'; }"
+                       " catch (e) { return e; }");
+  ASSERT_TRUE(acl && acl->ok);
+  EXPECT_NE(acl->value.get<std::string>(), "Command plugin:global-shortcut|register not allowed by ACL");
+
+  // an inline script is refused by the page's policy
+  auto inline_ran = page_eval(r.h,
+                              "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
+                              " document.head.appendChild(s); await new Promise(r => setTimeout(r, 100));"
+                              " return window.__inlineRan === true;");
+  ASSERT_TRUE(inline_ran && inline_ran->ok) << (inline_ran ? inline_ran->error : "");
+  EXPECT_EQ(inline_ran->value, false);
+
+  auto header = page_eval(r.h, "const res = await fetch('/index.html'); return res.headers.get('content-security-policy');");
+  ASSERT_TRUE(header && header->ok);
+  ASSERT_TRUE(header->value.is_string());
+  EXPECT_NE(header->value.get<std::string>().find("script-src 'self' 'sha256-"), std::string::npos);
+
+  // events arrive as arguments of the page's listener, payload intact
+  auto event = page_eval(r.h,
+                         "const got = new Promise(res => window.__MURVO__.listen('murvo:probe', e => res(e.payload)));"
+                         " await new Promise(r => setTimeout(r, 50));"
+                         " await window.__MURVO__.invoke('plugin:event|emit', {event: 'murvo:probe', payload: {q: \"'\\\"</script>\"}});"
+                         " return await got;");
+  ASSERT_TRUE(event && event->ok) << (event ? event->error : "");
+  EXPECT_EQ(event->value, (OJson{{"q", "'\"</script>"}}));
+  EXPECT_EQ(r.h.close_and_wait(), 0);
+}
+
+TEST(Shell, PagesNeverNavigateToAnotherOrigin) {
+  Running r;
+  ASSERT_TRUE(r.h.wait_ready()) << r.h.stderr_text();
+  for (const char* target : {"murvo://elsewhere/index.html", "data:text/html,<p>x</p>", "file:///etc/hostname"}) {
+    auto go = page_eval(r.h, std::string("location.href = '") + target + "'; return true;");
+    ASSERT_TRUE(go && go->ok);
+    usleep(300 * 1000);
+    auto where = page_eval(r.h, "return location.href;");
+    ASSERT_TRUE(where && where->ok) << target;
+    EXPECT_EQ(where->value, "murvo://localhost/index.html") << target;
+  }
+  EXPECT_EQ(r.h.close_and_wait(), 0);
+}
+
+TEST(Shell, RestartStartsTheSameExecutableWithTheSameArguments) {
+  std::string home = temp_home();
+  HarnessClient h({{"XDG_DATA_HOME", home + "/data"}}, {"--probe", "two words"});
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  auto first = h.call("harness:pid");
+  ASSERT_TRUE(first);
+  h.send("murvo_restart_app");
+  // the old process ends with 0; the new one inherits our pipes and answers from then on
+  EXPECT_EQ(h.wait_exit(), 0);
+  h.adopt_successor();
+  std::optional<HarnessAnswer> second;
+  ASSERT_TRUE(eventually([&] { return (second = h.call("harness:pid", OJson::object(), "main", std::chrono::milliseconds(500))).has_value(); }, 20000));
+  long pid = second->value.get<long>();
+  EXPECT_NE(pid, first->value.get<long>());
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::stringstream ss;
+  ss << cmdline.rdbuf();
+  std::string text = ss.str();
+  std::vector<std::string> parts;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+  }
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], build_path("murvo-harness"));
+  EXPECT_EQ(parts[1], "--probe");
+  EXPECT_EQ(parts[2], "two words");
+  kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+TEST(Shell, NoDisplayEndsWithCode101) {
+  HarnessClient h({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, {}, build_path("murvo"));
+  EXPECT_EQ(h.wait_exit(), 101);
+  EXPECT_TRUE(h.stderr_text().starts_with("error while running Murvo")) << h.stderr_text();
 }
 
 }  // namespace

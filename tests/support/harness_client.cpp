@@ -101,7 +101,7 @@ void HarnessClient::pump(std::chrono::milliseconds limit) {
     handle_line(out_buffer_.substr(0, pos));
     out_buffer_.erase(0, pos + 1);
   }
-  if ((fds[0].revents & POLLHUP) && !exit_code_) {
+  if ((fds[0].revents & POLLHUP) && !exit_code_ && pid_ > 0) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

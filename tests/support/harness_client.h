@@ -44,6 +44,11 @@ class HarnessClient {
   std::optional<int> close_and_wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(15));
   int pid() const { return pid_; }
+  // After a restart the successor process inherits our pipes: keep talking to it.
+  void adopt_successor() {
+    exit_code_.reset();
+    pid_ = -1;
+  }
   const std::string& stderr_text();
 
  private:

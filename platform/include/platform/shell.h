@@ -103,6 +103,10 @@ class Shell {
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
   virtual void exit(int code) = 0;
   virtual Outcome open_external(std::string_view url) = 0;
+  // Runs `body` as an async function in the window's page (our pages only) and hands back its
+  // JSON-converted result. Used by the command harness to probe pages.
+  virtual void evaluate(std::string_view label, std::string body,
+                        std::function<void(Result<nlohmann::ordered_json>)> done) = 0;
   // Observers of every emitted event (the command harness prints them).
   virtual void add_emit_tap(std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> tap) = 0;
 };
