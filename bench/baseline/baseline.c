@@ -14,7 +14,7 @@ static double now_ms(void) {
 
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  static const char page[] = "<!doctype html><html><body></body></html>";
+  static const char page[] = "<!doctype html><html><body style=\"background:#123456\"></body></html>";
   GInputStream* s = g_memory_input_stream_new_from_data(page, sizeof page - 1, NULL);
   webkit_uri_scheme_request_finish(request, s, sizeof page - 1, "text/html");
   g_object_unref(s);
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   WebKitWebContext* ctx = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(ctx, "bench", serve, NULL, NULL);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), "bench baseline");
   gtk_window_set_default_size(GTK_WINDOW(win), 380, 560);
   GtkWidget* view = webkit_web_view_new_with_context(ctx);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
