@@ -14,6 +14,7 @@
 #include "linux/bridge_script.h"
 #include "linux/factories.h"
 #include "linux/gtk_shell.h"
+#include "linux/origin.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -127,7 +128,7 @@ class GtkShell final : public Shell {
 
   bool our_page(WebKitWebView* view) const {
     const char* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && std::string_view(uri).starts_with(origin_prefix_);
+    return uri != nullptr && is_app_page(uri, config_.scheme);
   }
 
   void forget(GtkWindowImpl* w) {
@@ -346,8 +347,10 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     GtkWindowImpl* w = impl.get();
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string allow = origin_prefix_ + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murvo", nullptr);

@@ -1,0 +1,12 @@
+#pragma once
+#include <string_view>
+
+namespace platform::linux_backend {
+// True for pages of our own scheme and host ("murvo://localhost/..."); the bridge answers only them.
+inline bool is_app_page(std::string_view uri, std::string_view scheme) {
+  if (!uri.starts_with(scheme)) return false;
+  uri.remove_prefix(scheme.size());
+  constexpr std::string_view rest = "://localhost/";
+  return uri.starts_with(rest);
+}
+}  // namespace platform::linux_backend
