@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,4 +24,10 @@ int app_main(int argc, char** argv) {
   return murvo::run(platform::make_linux_platform(), std::move(options));
 }
 
-int main(int argc, char** argv) { return app_main(argc, argv); }
+int main(int argc, char** argv) {
+  int code = app_main(argc, argv);
+  // Workers of the run time may still be running: end without unwinding them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}

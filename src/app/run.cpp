@@ -67,24 +67,29 @@ std::string data_dir_for(platform::Platform& p) {
 
 int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
   bool thread_failed = false;
-  auto context = build_context_on_thread(thread_failed);
-  if (!context) {
+  auto built = build_context_on_thread(thread_failed);
+  if (!built) {
     if (thread_failed)
-      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", context.error().c_str());
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", built.error().c_str());
     else
       std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
-                   context.error().c_str());
+                   built.error().c_str());
     return 101;
   }
+  const Context* context = new Context(std::move(*built));
 
-  Runtime runtime;
-  App app{*platform, *context, runtime};
+  // Kept until the process ends: a worker may still be inside a body when the loop stops, and
+  // the caller ends the process right after run() returns without unwinding them.
+  auto& runtime = *new Runtime();
+  auto& app = *new App{*platform, *context, runtime};
+  auto* kept_platform = platform.release();
+  (void)kept_platform;
   app.executable = options.executable;
   app.arguments = options.arguments;
 
   // The shortcut handler holds its own reference to ActiveHotkey.
-  if (platform->shortcuts) {
-    platform->shortcuts->set_handler(
+  if (app.platform.shortcuts) {
+    app.platform.shortcuts->set_handler(
         [&app, hotkey = app.active_hotkey](const platform::Shortcut& s, platform::ShortcutState state) {
           on_global_shortcut(app, hotkey, s, state);
         });
@@ -92,7 +97,7 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
 
   platform::ShellConfig config;
   config.identifier = context->identifier;
-  config.data_dir = data_dir_for(*platform);
+  config.data_dir = data_dir_for(app.platform);
   config.icon_rgba = context->icon_rgba;
   config.assets = [&app](std::string_view path) { return serve_asset(app.context, path); };
   config.invoke = [&app](platform::InvokeRequest request, platform::Responder respond) {
@@ -103,22 +108,21 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
     std::fprintf(stderr, "error while running Murvo: %s\n", error.c_str());
     return 101;
   };
-  if (auto s = platform->shell->init(std::move(config)); !s) return fatal_shell(s.error());
-  auto main_window = platform->shell->create_window(context->main_window);
+  if (auto s = app.shell().init(std::move(config)); !s) return fatal_shell(s.error());
+  auto main_window = app.shell().create_window(context->main_window);
   if (!main_window) return fatal_shell(main_window.error());
 
   int setup_code = 0;
-  auto code = platform->shell->run([&] {
+  auto code = app.shell().run([&] {
     auto setup = setup_app(app);
     if (!setup) {
       std::fprintf(stderr, "error while running Murvo: %s\n", setup.error().c_str());
       setup_code = 101;
-      platform->shell->exit(101);
+      app.shell().exit(101);
       return;
     }
     if (options.on_ready) options.on_ready(app);
   });
-  runtime.stop();
   if (!code) return fatal_shell(code.error());
   return setup_code != 0 ? setup_code : *code;
 }

@@ -17,7 +17,8 @@ struct RunOptions {
 };
 
 // Configures the shell, builds the context on its own thread, runs the event loop.
-// Returns the process exit code (101 on fatal start-up errors).
+// Returns the process exit code (101 on fatal start-up errors); the caller ends the process
+// with it at once (std::_Exit), since workers of the run time are not joined.
 int run(std::unique_ptr<platform::Platform> platform, RunOptions options);
 
 std::expected<void, std::string> setup_app(App& app);
