@@ -1,0 +1,56 @@
+// Runtime helpers every page uses: storage access, view selection, shell detection, Blob to Base64.
+import { isShellRuntime } from "../shell/bridge";
+import type { StorageLike } from "../settings/storage";
+import { viewFromSearch, type ViewName } from "../views/selectView";
+
+export { isShellRuntime };
+
+/** Outside the shell the page cannot paste into other applications. */
+export const nativeDirectPasteAvailableOutsideShell = false;
+
+/** Page size of history loading. */
+export const historyPageSize = 50;
+
+/** The window's local storage, or null outside a window or when touching it throws. */
+export function localStore(): StorageLike | null {
+  try {
+    if (typeof window === "undefined") return null;
+    return window.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The window's session storage, or null when it cannot be had. */
+export function sessionStore(): StorageLike | null {
+  try {
+    if (typeof window === "undefined") return null;
+    return window.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** "preview" and "recording-indicator" pick the auxiliary pages; anything else is the main window. */
+export function selectView(): ViewName {
+  try {
+    if (typeof window === "undefined") return "main";
+    return viewFromSearch(window.location.search);
+  } catch {
+    return "main";
+  }
+}
+
+/** The Blob's bytes as standard Base64 (the text after the data URL's first comma). */
+export function blobToBase64(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result ?? "");
+      const comma = url.indexOf(",");
+      resolve(comma === -1 ? url : url.slice(comma + 1));
+    };
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
