@@ -5,52 +5,10 @@
 #include <mutex>
 #include <vector>
 
+#include "fake/fake_tray_credentials.h"
 #include "platform/platform.h"
 
 namespace platform::fake {
-
-class FakeTray final : public Tray {
- public:
-  Outcome create(const std::string& i, const std::string& t, const std::vector<std::uint8_t>& rgba,
-                const std::vector<TrayMenuItem>& m) override {
-    std::lock_guard lock(mutex);
-    if (create_error) return fail(*create_error);
-    id = i;
-    tooltip = t;
-    image = rgba;
-    menu = m;
-    created = true;
-    return {};
-  }
-  Outcome set_image(const std::vector<std::uint8_t>& rgba) override {
-    std::lock_guard lock(mutex);
-    image = rgba;
-    images.push_back(rgba);
-    return {};
-  }
-  Outcome set_tooltip(const std::string& t) override {
-    std::lock_guard lock(mutex);
-    if (tooltip_error) return fail(*tooltip_error);
-    tooltip = t;
-    return {};
-  }
-  void on_menu(std::function<void(const std::string&)> h) override { menu_handler = std::move(h); }
-  void on_icon(std::function<void(TrayIconEvent)> h) override { icon_handler = std::move(h); }
-  Result<void> available() const override {
-    if (unavailable) return fail(*unavailable);
-    return {};
-  }
-
-  mutable std::mutex mutex;
-  bool created = false;
-  std::string id, tooltip;
-  std::vector<std::uint8_t> image;
-  std::vector<std::vector<std::uint8_t>> images;
-  std::vector<TrayMenuItem> menu;
-  std::function<void(const std::string&)> menu_handler;
-  std::function<void(TrayIconEvent)> icon_handler;
-  std::optional<std::string> create_error, tooltip_error, unavailable;
-};
 
 class FakeClipboard final : public Clipboard {
  public:
@@ -164,38 +122,6 @@ class FakeForeground final : public Foreground {
   std::optional<NativeHandle> front;
   std::map<NativeHandle, FakeWindowInfo> windows;
   std::vector<std::string> log;
-};
-
-class FakeCredentials final : public CredentialStore {
- public:
-  Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
-    std::lock_guard lock(mutex);
-    if (error) return fail(*error);
-    auto it = entries.find(service + "/" + account);
-    if (it == entries.end()) return std::optional<std::string>{};
-    return std::optional<std::string>{it->second};
-  }
-  Outcome write(const std::string& service, const std::string& account, const std::string& label,
-               const std::string& secret) override {
-    std::lock_guard lock(mutex);
-    if (error) return fail(*error);
-    entries[service + "/" + account] = secret;
-    labels[service + "/" + account] = label;
-    return {};
-  }
-  Outcome remove(const std::string& service, const std::string& account) override {
-    std::lock_guard lock(mutex);
-    if (error) return fail(*error);
-    entries.erase(service + "/" + account);
-    return {};
-  }
-  Result<void> available() override {
-    if (error) return fail(*error);
-    return {};
-  }
-  std::mutex mutex;
-  std::map<std::string, std::string> entries, labels;
-  std::optional<std::string> error;
 };
 
 class FakeAutostart final : public Autostart {

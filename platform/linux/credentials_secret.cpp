@@ -1,15 +1,121 @@
-// Placeholder until the real back end for this need lands.
+// Credential store on the Secret Service (libsecret): one item per (service, account) in the
+// default collection. Secrets are never put into an error text.
+#include <libsecret/secret.h>
+
 #include "linux/factories.h"
 
 namespace platform::linux_backend {
 namespace {
-class NoStore final : public CredentialStore {
+
+// Items are matched on the two attributes alone, so an item stored by another tool with the
+// same attributes (secret-tool store service ... account ...) is the same entry.
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "com.murvo.desktop.Credential",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+std::string take_error(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+class SecretStore final : public CredentialStore {
  public:
-  Result<std::optional<std::string>> read(const std::string&, const std::string&) override { return fail("credential store not available"); }
-  Outcome write(const std::string&, const std::string&, const std::string&, const std::string&) override { return fail("credential store not available"); }
-  Outcome remove(const std::string&, const std::string&) override { return fail("credential store not available"); }
-  Result<void> available() override { return fail("credential store not available"); }
+  Outcome open(const std::string& service, const std::string& account) override {
+    if (service.empty() || account.empty()) return fail("the entry needs a service and an account");
+    GError* error = nullptr;
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (s == nullptr) return fail(take_error(error, "the Secret Service is not available"));
+    g_object_unref(s);
+    return {};
+  }
+
+  Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
+                                                            "account", account.c_str(), nullptr);
+    if (error != nullptr) return fail(take_error(error, "lookup failed"));
+    if (value == nullptr) return std::optional<std::string>{};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string secret(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
+    if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr))
+      return fail("the stored secret is not valid UTF-8 text");
+    return std::optional<std::string>{std::move(secret)};
+  }
+
+  Outcome write(const std::string& service, const std::string& account, const std::string& label,
+                const std::string& secret) override {
+    GError* error = nullptr;
+    // Binary form: the length is explicit, so nothing is cut at an embedded zero.
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                                    &error, "service", service.c_str(), "account", account.c_str(),
+                                                    nullptr);
+    secret_value_unref(value);
+    if (!ok) return fail(take_error(error, "the Secret Service refused the item"));
+    return {};
+  }
+
+  Outcome remove(const std::string& service, const std::string& account) override {
+    GError* error = nullptr;
+    // FALSE without an error means there was nothing to delete.
+    secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
+                               nullptr);
+    if (error != nullptr) return fail(take_error(error, "delete failed"));
+    return {};
+  }
+
+  // A name check on the bus only: no service is started and no item is touched.
+  Result<void> available() override {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) return fail("no session bus: " + take_error(error, "unknown error"));
+    bool found = has_owner(bus) || activatable(bus);
+    g_object_unref(bus);
+    if (!found) return fail("no Secret Service (org.freedesktop.secrets) on the session bus");
+    return {};
+  }
+
+ private:
+  static bool has_owner(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+  }
+  static bool activatable(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    bool found = false;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_loop(names, "&s", &name))
+      if (g_strcmp0(name, "org.freedesktop.secrets") == 0) found = true;
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return found;
+  }
 };
+
 }  // namespace
-std::unique_ptr<CredentialStore> make_secret_store() { return std::make_unique<NoStore>(); }
+std::unique_ptr<CredentialStore> make_secret_store() { return std::make_unique<SecretStore>(); }
 }  // namespace platform::linux_backend

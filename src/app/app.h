@@ -31,7 +31,11 @@ struct App {
   // Work to do before the process ends (e.g. finalising a running meeting capture).
   std::vector<std::function<void()>> before_exit;
 
+  // Timers of the blink and auto-hide tasks; null means the run time's own.
+  Timers* timers = nullptr;
+
   platform::Shell& shell() const { return *platform.shell; }
+  Timers& clock() const { return timers ? *timers : static_cast<Timers&>(runtime); }
 };
 
 // The window that had the focus before "main" lost it; written on the UI thread only.

@@ -10,7 +10,15 @@
 
 namespace murvo {
 
-class Runtime {
+// Delayed work; the run time is the real one, tests put a virtual clock in its place.
+class Timers {
+ public:
+  virtual ~Timers() = default;
+  // Runs `task` after `ms` milliseconds on a worker.
+  virtual void after(std::chrono::milliseconds ms, std::function<void()> task) = 0;
+};
+
+class Runtime final : public Timers {
  public:
   explicit Runtime(unsigned workers = 4, unsigned blocking = 2);
   ~Runtime();
@@ -21,8 +29,7 @@ class Runtime {
   // Runs a task on a worker; exceptions are caught and dropped.
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
-  // Runs `task` after `ms` milliseconds on a worker.
-  void after(std::chrono::milliseconds ms, std::function<void()> task);
+  void after(std::chrono::milliseconds ms, std::function<void()> task) override;
   void stop();
 
  private:
