@@ -1,0 +1,139 @@
+import { describe, expect, it } from "vitest";
+import { createChunkedCapture } from "./chunkedCapture";
+import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
+
+function setup(options: { rate?: number; chunkMs?: number; windowMs?: number } = {}) {
+  const context = new FakeAudioContext(options.rate ?? 48000);
+  const chunks: { samples: number; rate: number; bytes: Uint8Array }[] = [];
+  const errors: unknown[] = [];
+  const capture = createChunkedCapture(
+    fakeStream,
+    {
+      onChunk: (bytes, rate) =>
+        chunks.push({ samples: new DataView(bytes.buffer).getUint32(40, true) / 2, rate, bytes }),
+      onError: (e) => errors.push(e),
+    },
+    { chunkMs: options.chunkMs, windowMs: options.windowMs, audioContextFactory: () => context },
+  );
+  return { context, chunks, errors, capture };
+}
+
+/** Feed `seconds` of constant-level audio in 4096-frame blocks through one reused array. */
+function feed(context: FakeAudioContext, seconds: number, value = 0.25) {
+  const processor = context.processors[0];
+  let remaining = Math.round(seconds * context.sampleRate);
+  const block = new Float32Array(4096);
+  while (remaining > 0) {
+    const n = Math.min(4096, remaining);
+    block.fill(value);
+    processor.deliver(n === 4096 ? block : block.subarray(0, n));
+    block.fill(99); // the engine reuses its block; the capture must have copied it
+    remaining -= n;
+  }
+}
+
+describe("chunkedCapture", () => {
+  it("builds source -> 4096-frame processor -> output and resumes the context", () => {
+    const { context, capture } = setup();
+    expect(capture.start()).toBe(true);
+    expect(context.processors[0].bufferSize).toBe(4096);
+    expect(context.sources[0].connected).toEqual([context.processors[0]]);
+    expect(context.processors[0].connected).toEqual([context.destination]);
+    expect(context.resumed).toBe(1);
+    expect(capture.start()).toBe(true);
+    expect(context.processors).toHaveLength(1);
+  });
+
+  it("emits 3-s chunks of 48,000 samples at 16 kHz and flushes 1.5 s on stop", () => {
+    const { context, chunks, capture } = setup();
+    capture.start();
+    feed(context, 4.5);
+    expect(chunks.map((c) => c.samples)).toEqual([48000]);
+    expect(chunks[0].bytes.length).toBe(96044);
+    expect(chunks[0].rate).toBe(16000);
+    const first = new DataView(chunks[0].bytes.buffer);
+    expect(first.getInt16(44, true)).toBe(Math.trunc(0.25 * 32767));
+    expect(first.getInt16(96042, true)).toBe(Math.trunc(0.25 * 32767));
+    capture.stop();
+    expect(chunks.map((c) => c.samples)).toEqual([48000, 24000]);
+    expect(context.closed).toBe(1);
+    expect(context.processors[0].onaudioprocess).toBeNull();
+    expect(context.processors[0].disconnects).toBe(1);
+    expect(context.sources[0].disconnects).toBe(1);
+  });
+
+  it("drops silent chunks, the stop flush included", () => {
+    const { context, chunks, capture } = setup();
+    capture.start();
+    feed(context, 3, 0);
+    feed(context, 1, 0.001); // -60 dBFS
+    capture.stop();
+    expect(chunks).toEqual([]);
+  });
+
+  it("ignores audio after stop and stops only once", () => {
+    const { context, chunks, capture } = setup();
+    capture.start();
+    capture.stop();
+    context.processors[0].deliver(new Float32Array(4096).fill(0.5));
+    capture.stop();
+    expect(chunks).toEqual([]);
+    expect(context.closed).toBe(1);
+  });
+
+  it("emits the whole window so far after each chunk, then the newest 60 s", () => {
+    const { context, chunks, capture } = setup({ rate: 16000, windowMs: 60000 });
+    capture.start();
+    feed(context, 9);
+    expect(chunks.map((c) => c.samples)).toEqual([48000, 96000, 144000]);
+    feed(context, 52); // 61 s in total
+    expect(chunks.at(-1)!.samples).toBe(960000);
+    expect(chunks).toHaveLength(20);
+  });
+
+  it("a full window keeps only the newest samples once full", () => {
+    const { context, chunks, capture } = setup({ rate: 16000, chunkMs: 1000, windowMs: 2000 });
+    capture.start();
+    feed(context, 1, 0.1);
+    feed(context, 1, 0.2);
+    feed(context, 1, 0.3);
+    const last = new DataView(chunks.at(-1)!.bytes.buffer);
+    expect(last.getUint32(40, true)).toBe(64000);
+    expect(last.getInt16(44, true)).toBe(Math.trunc(Math.fround(0.2) * 32767));
+    expect(last.getInt16(44 + 2 * 15999, true)).toBe(Math.trunc(Math.fround(0.2) * 32767));
+    expect(last.getInt16(44 + 2 * 16000, true)).toBe(Math.trunc(Math.fround(0.3) * 32767));
+  });
+
+  it("resamples a context slower than 16 kHz up to 16 kHz", () => {
+    const { context, chunks, capture } = setup({ rate: 8000 });
+    capture.start();
+    feed(context, 3);
+    expect(chunks.map((c) => c.samples)).toEqual([48000]);
+  });
+
+  it.each(["source", "processor"] as const)("reports a graph failure (%s) and returns false", (failOn) => {
+    const { context, errors, capture } = setup();
+    context.failOn = failOn;
+    expect(capture.start()).toBe(false);
+    expect(errors).toHaveLength(1);
+    expect(context.closed).toBe(1);
+  });
+
+  it("reports a context factory failure and swallows a throwing handler", () => {
+    const capture = createChunkedCapture(
+      fakeStream,
+      {
+        onChunk: () => {},
+        onError: () => {
+          throw new Error("handler");
+        },
+      },
+      {
+        audioContextFactory: () => {
+          throw new Error("no audio");
+        },
+      },
+    );
+    expect(capture.start()).toBe(false);
+  });
+});

@@ -1,0 +1,147 @@
+// Live microphone audio cut into self-contained 16 kHz WAV chunks.
+
+import {
+  closeQuietly,
+  defaultAudioContextFactory,
+  disconnectQuietly,
+  resumeContext,
+  type AudioContextFactory,
+  type AudioContextLike,
+  type AudioNodeLike,
+  type ScriptProcessorLike,
+} from "./audioGraph";
+import {
+  TARGET_SAMPLE_RATE,
+  createChunker,
+  encodeWav,
+  floatTo16BitPcm,
+  isSilent,
+  resampleTo16k,
+  type Chunker,
+} from "./wavEncoding";
+
+export const DEFAULT_CHUNK_MS = 3000;
+const PROCESSOR_FRAMES = 4096;
+
+export interface ChunkedCaptureHandlers {
+  onChunk: (wav: Uint8Array, sampleRate: number) => void;
+  onError?: (error: unknown) => void;
+}
+
+export interface ChunkedCaptureOptions {
+  chunkMs?: number;
+  windowMs?: number;
+  audioContextFactory?: AudioContextFactory;
+}
+
+export interface ChunkedCapture {
+  start(): boolean;
+  stop(): void;
+}
+
+const roundHalfUp = (value: number) => Math.floor(value + 0.5);
+
+/** Silent or empty samples give nothing; others become a WAV at 16 kHz. */
+export function encodeChunk(samples: Float32Array, sourceRate: number): Uint8Array | null {
+  if (samples.length === 0 || isSilent(samples)) return null;
+  return encodeWav(floatTo16BitPcm(resampleTo16k(samples, sourceRate)), TARGET_SAMPLE_RATE);
+}
+
+export function createChunkedCapture(
+  stream: MediaStream,
+  handlers: ChunkedCaptureHandlers,
+  options: ChunkedCaptureOptions = {},
+): ChunkedCapture {
+  const chunkMs = options.chunkMs ?? DEFAULT_CHUNK_MS;
+  const factory = options.audioContextFactory ?? defaultAudioContextFactory;
+
+  let context: AudioContextLike | null = null;
+  let source: AudioNodeLike | null = null;
+  let processor: ScriptProcessorLike | null = null;
+  let chunker: Chunker | null = null;
+  let window: Float32Array | null = null;
+  let windowFill = 0;
+  let started = false;
+  let stopped = false;
+
+  const emit = (samples: Float32Array, rate: number) => {
+    const wav = encodeChunk(samples, rate);
+    if (wav) handlers.onChunk(wav, TARGET_SAMPLE_RATE);
+  };
+
+  const handleChunk = (chunk: Float32Array, rate: number) => {
+    if (!window) {
+      emit(chunk, rate);
+      return;
+    }
+    const capacity = window.length;
+    const incoming = chunk.length > capacity ? chunk.subarray(chunk.length - capacity) : chunk;
+    const overflow = windowFill + incoming.length - capacity;
+    if (overflow > 0) {
+      window.copyWithin(0, overflow, windowFill);
+      windowFill -= overflow;
+    }
+    window.set(incoming, windowFill);
+    windowFill += incoming.length;
+    emit(window.subarray(0, windowFill), rate);
+  };
+
+  const release = () => {
+    if (processor) processor.onaudioprocess = null;
+    disconnectQuietly(processor);
+    disconnectQuietly(source);
+    closeQuietly(context);
+    processor = null;
+    source = null;
+    context = null;
+    chunker = null;
+    window = null;
+    windowFill = 0;
+  };
+
+  return {
+    start() {
+      if (started) return true;
+      try {
+        const ctx = factory();
+        context = ctx;
+        const rate = ctx.sampleRate;
+        const windowLength = Math.max(chunkMs, options.windowMs ?? chunkMs);
+        if (windowLength > chunkMs) {
+          window = new Float32Array(roundHalfUp((windowLength / 1000) * rate));
+          windowFill = 0;
+        }
+        chunker = createChunker(Math.max(1, roundHalfUp((chunkMs / 1000) * rate)), (chunk) =>
+          handleChunk(chunk, rate),
+        );
+        source = ctx.createMediaStreamSource(stream);
+        processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
+        processor.onaudioprocess = (event) => {
+          if (stopped || !chunker) return;
+          // the chunker copies into its own buffer, so the engine's block can be reused
+          chunker.push(event.inputBuffer.getChannelData(0));
+        };
+        source.connect(processor);
+        processor.connect(ctx.destination);
+        resumeContext(ctx);
+        started = true;
+        return true;
+      } catch (error) {
+        release();
+        try {
+          handlers.onError?.(error);
+        } catch {
+          // the caller decides on a fallback from the false result
+        }
+        return false;
+      }
+    },
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      const rest = chunker?.flushRemaining();
+      if (rest && rest.length > 0 && context) handleChunk(rest, context.sampleRate);
+      release();
+    },
+  };
+}
