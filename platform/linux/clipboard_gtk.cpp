@@ -1,13 +1,94 @@
-// Placeholder until the real back end for this need lands.
+// The CLIPBOARD selection through GTK, always touched on the UI thread. Calls from other threads
+// post the work there and wait for its answer; a read on the UI thread itself waits in GTK's own
+// loop for the owner's reply (no lock of ours is held while it does).
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "linux/factories.h"
 
 namespace platform::linux_backend {
 namespace {
-class NoClipboard final : public Clipboard {
- public:
-  Result<std::string> read_text() override { return fail("clipboard not available"); }
-  Outcome write_text(std::string_view) override { return fail("clipboard not available"); }
+
+constexpr auto kAnswerLimit = std::chrono::seconds(5);
+
+struct Owned {
+  std::string text;
 };
+
+void serve_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+  const auto* owned = static_cast<const Owned*>(data);
+  gtk_selection_data_set_text(selection, owned->text.data(), static_cast<gint>(owned->text.size()));
+}
+void drop_text(GtkClipboard*, gpointer data) { delete static_cast<Owned*>(data); }
+
+Outcome write_on_ui(std::string text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  auto* owned = new Owned{std::move(text)};
+  gboolean taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, drop_text, owned);
+  gtk_target_table_free(targets, count);
+  if (!taken) {
+    delete owned;
+    return fail("could not take ownership of the clipboard");
+  }
+  return {};
+}
+
+Result<std::string> text_or_error(const gchar* text) {
+  if (text == nullptr) return fail("the clipboard holds no text");
+  return std::string(text);
+}
+
+class GtkClipboardService final : public Clipboard {
+ public:
+  explicit GtkClipboardService(Shell& shell) : shell_(shell) {}
+
+  Result<std::string> read_text() override {
+    if (shell_.on_ui_thread()) {
+      gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      auto result = text_or_error(text);
+      g_free(text);
+      return result;
+    }
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = promise->get_future();
+    shell_.post([promise] {
+      auto* heap = new std::shared_ptr<std::promise<Result<std::string>>>(promise);
+      gtk_clipboard_request_text(
+          gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+          [](GtkClipboard*, const gchar* text, gpointer data) {
+            auto* p = static_cast<std::shared_ptr<std::promise<Result<std::string>>>*>(data);
+            (*p)->set_value(text_or_error(text));
+            delete p;
+          },
+          heap);
+    });
+    if (future.wait_for(kAnswerLimit) != std::future_status::ready) return fail("the clipboard did not answer in time");
+    return future.get();
+  }
+
+  Outcome write_text(std::string_view text) override {
+    if (shell_.on_ui_thread()) return write_on_ui(std::string(text));
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    shell_.post([promise, t = std::string(text)]() mutable { promise->set_value(write_on_ui(std::move(t))); });
+    if (future.wait_for(kAnswerLimit) != std::future_status::ready) return fail("the clipboard did not answer in time");
+    return future.get();
+  }
+
+ private:
+  Shell& shell_;
+};
+
 }  // namespace
-std::unique_ptr<Clipboard> make_gtk_clipboard(Shell&) { return std::make_unique<NoClipboard>(); }
+
+std::unique_ptr<Clipboard> make_gtk_clipboard(Shell& shell) { return std::make_unique<GtkClipboardService>(shell); }
+
 }  // namespace platform::linux_backend

@@ -1,0 +1,37 @@
+#include "desktop_text/selection_transform.h"
+
+namespace murvo {
+
+CommandResult selection_transform_snapshot_clipboard(App& app) {
+  auto text = app.platform.clipboard->read_text();
+  if (!text) return std::unexpected("could not read clipboard: " + text.error());
+  return Json(std::move(*text));
+}
+
+CommandResult selection_transform_read_selection(App& app, const Wait& wait) {
+  // Cleared first, so a selection that copies nothing never returns the older content.
+  if (auto cleared = app.platform.clipboard->write_text(""); !cleared)
+    return std::unexpected("could not clear clipboard before copy: " + cleared.error());
+  if (auto sent = run_keystroke_task(app, send_copy_keystroke, "copy task join failed: "); !sent)
+    return std::unexpected(sent.error());
+  wait(COPY_SETTLE_DELAY);
+  auto text = app.platform.clipboard->read_text();
+  if (!text) return std::unexpected("could not read selection from clipboard: " + text.error());
+  return Json(std::move(*text));
+}
+
+CommandResult selection_transform_restore_clipboard(App& app, const OptString& previous, const Wait& wait) {
+  if (!previous) return Json(nullptr);
+  wait(RESTORE_DELAY);
+  if (auto written = app.platform.clipboard->write_text(*previous); !written)
+    return std::unexpected("could not restore clipboard: " + written.error());
+  return Json(nullptr);
+}
+
+CommandResult selection_transform_read_selection(App& app) { return selection_transform_read_selection(app, sleep_wait); }
+
+CommandResult selection_transform_restore_clipboard(App& app, const OptString& previous) {
+  return selection_transform_restore_clipboard(app, previous, sleep_wait);
+}
+
+}  // namespace murvo

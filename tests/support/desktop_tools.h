@@ -1,0 +1,44 @@
+#pragma once
+// Pieces of the private desktop the desktop-text tests drive: the test X client (a text field
+// that reports what it receives) and XTest keystrokes sent by the test itself.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murvo::testing {
+
+class XClientProcess {
+ public:
+  explicit XClientProcess(const std::string& title);
+  ~XClientProcess();
+  XClientProcess(const XClientProcess&) = delete;
+  XClientProcess& operator=(const XClientProcess&) = delete;
+
+  // One command line: verb, then an optional JSON string argument.
+  void send(const std::string& verb, const std::optional<std::string>& arg = std::nullopt);
+  // Waits for the next line starting with `verb` (lines seen earlier and not yet taken count);
+  // returns the rest of the line (a JSON value, or empty).
+  std::optional<std::string> wait_for(const std::string& verb, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Every line seen so far that starts with `verb`, taken or not.
+  std::vector<std::string> seen(const std::string& verb);
+  // Reads whatever arrives within the limit.
+  void pump(std::chrono::milliseconds limit);
+  int pid() const { return pid_; }
+  std::uint64_t window() const { return window_; }
+  std::string executable() const;
+
+ private:
+  int pid_ = -1, in_fd_ = -1, out_fd_ = -1;
+  std::uint64_t window_ = 0;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  std::vector<bool> used_;
+};
+
+// XTest key input from the test process (own connection).
+void xtest_keys(const std::vector<std::string>& keysyms, bool press);
+// Whether an EWMH window manager runs on the display.
+bool window_manager_running();
+
+}  // namespace murvo::testing
