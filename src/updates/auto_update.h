@@ -1,0 +1,31 @@
+#pragma once
+// The automatic update task: launch checks at 0, 60, 300 and 900 s until one succeeds (installing
+// what it finds unless MURVO_SKIP_AUTO_UPDATE is set), then hourly checks that only announce.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "updates/updater.h"
+
+namespace murvo {
+
+inline constexpr std::array<std::uint64_t, 4> LAUNCH_CHECK_OFFSETS_SECS{0, 60, 300, 900};
+inline constexpr std::uint64_t HOURLY_CHECK_SECS = 3600;
+
+// The task's ties to the world; empty members take the product's: the run time's workers and
+// timers, and the core's restart.
+struct AutoUpdateHooks {
+  std::function<void(std::function<void()>)> spawn;
+  std::function<void(std::chrono::seconds, std::function<void()>)> sleep;
+  std::function<std::expected<void, std::string>()> restart;
+  UpdaterOptions options;
+};
+
+// Starts the task and returns at once.
+void start_auto_update(App& app, AutoUpdateHooks hooks);
+
+}  // namespace murvo
