@@ -1,5 +1,7 @@
 #include "updates/minisign.h"
 
+#include "common/base64.h"
+
 #include <sodium.h>
 
 #include <cstdlib>
@@ -21,15 +23,6 @@ void init_sodium() {
   std::call_once(once, [] {
     if (sodium_init() < 0) std::abort();  // no usable random source: nothing here could be trusted
   });
-}
-
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 bool is_utf8(std::span<const std::uint8_t> b) {
@@ -96,52 +89,6 @@ bool decode_exact(std::string_view line, std::array<std::uint8_t, N>& out, std::
 std::unexpected<std::string> invalid() { return std::unexpected(std::string(MINISIGN_INVALID_ENCODING)); }
 
 }  // namespace
-
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(std::string("invalid Base64: the length is not a multiple of 4"));
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    std::size_t pad = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      bool last_group = i + 4 == text.size();
-      if (c == '=' && last_group && k >= 2) {
-        ++pad;
-        v[k] = 0;
-        continue;
-      }
-      if (pad > 0 || (v[k] = base64_value(c)) < 0)
-        return std::unexpected("invalid Base64: unexpected byte at offset " + std::to_string(i + k));
-    }
-    std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                      (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    // Bits that padding hides must be zero: one text per byte string.
-    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0))
-      return std::unexpected("invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 3 - pad));
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-  }
-  return out;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= bytes[i + 2];
-    out += table[(n >> 18) & 63];
-    out += table[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? table[n & 63] : '=';
-  }
-  return out;
-}
 
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view file_base64) {
   auto text = file_text(file_base64);

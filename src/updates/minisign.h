@@ -33,10 +33,6 @@ inline constexpr std::string_view MINISIGN_KEY_MISMATCH =
     "The signature was created with a different key than the one provided";
 inline constexpr std::string_view MINISIGN_VERIFICATION_FAILED = "The signature verification failed";
 
-// Strict standard Base64 with padding; the error names the position, never the bytes.
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::string_view text);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view file_base64);
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_base64);
 

@@ -8,41 +8,6 @@ namespace {
 
 using namespace updates_test;
 
-TEST(Base64, StrictDecoding) {
-  struct Case {
-    std::string_view text;
-    std::string_view error;  // empty: decodes to `decoded`
-    std::string_view decoded;
-  };
-  const Case cases[] = {
-      {"", "", ""},
-      {"TQ==", "", "M"},
-      {"TWE=", "", "Ma"},
-      {"TWFu", "", "Man"},
-      {"TWFu\n", "invalid Base64: the length is not a multiple of 4", ""},
-      {"TQ", "invalid Base64: the length is not a multiple of 4", ""},
-      {"TW u", "invalid Base64: unexpected byte at offset 2", ""},
-      {"T===", "invalid Base64: unexpected byte at offset 1", ""},
-      {"TQ=a", "invalid Base64: unexpected byte at offset 3", ""},
-      {"TQ==TWFu", "invalid Base64: unexpected byte at offset 2", ""},
-      {"TR==", "invalid Base64: non-zero trailing bits at offset 1", ""},
-      {"TWF=", "invalid Base64: non-zero trailing bits at offset 2", ""},
-      {"TW-_", "invalid Base64: unexpected byte at offset 2", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto d = base64_decode_strict(c.text);
-    if (c.error.empty()) {
-      ASSERT_TRUE(d) << d.error();
-      EXPECT_EQ(std::string(d->begin(), d->end()), c.decoded);
-      EXPECT_EQ(base64_encode(*d), c.text);
-    } else {
-      ASSERT_FALSE(d);
-      EXPECT_EQ(d.error(), c.error);
-    }
-  }
-}
-
 class MinisignVerify : public ::testing::Test {
  protected:
   Signer key;
@@ -99,8 +64,8 @@ TEST_F(MinisignVerify, FailuresGiveTheirTexts) {
       {"trusted comment line edited", key.public_key(), edit_line(2, "trusted comment: timestamp:2\tfile:x"),
        std::string(MINISIGN_VERIFICATION_FAILED)},
       {"unknown algorithm", key.public_key(), key.sign(data, rsa), std::string(MINISIGN_UNSUPPORTED_ALGORITHM)},
-      {"signature text not Base64", key.public_key(), "not base64!!", "invalid Base64: unexpected byte at offset 3"},
-      {"public key not Base64", "####", key.sign(data), "invalid Base64: unexpected byte at offset 0"},
+      {"signature text not Base64", key.public_key(), "not base64!!", "Invalid symbol 32, offset 3."},
+      {"public key not Base64", "####", key.sign(data), "Invalid symbol 35, offset 0."},
       {"signature decodes to bytes that are not text", key.public_key(), base64_text("\xff\xfe\xfd"),
        "Failed to decode the Base64 signature text: it must be a valid Base64 string holding the contents of the "
        "signature file produced when the release was built."},

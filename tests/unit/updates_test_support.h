@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/base64.h"
 #include "updates/minisign.h"
 
 namespace murvo::updates_test {
