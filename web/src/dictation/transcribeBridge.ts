@@ -1,0 +1,114 @@
+// Sends one recording for transcription: the native command inside the shell, the browser client outside.
+
+export interface PrivacyReceipt {
+  audioRetentionPolicy: string;
+  audioReceivedAt: string;
+  transcribedAt: string;
+  audioDiscardedAt: string;
+  audioInMemoryMs: number;
+}
+
+export interface StageTimings {
+  sttMs: number;
+  meteringMs: number;
+  postPassMs: number;
+  historyMs: number;
+  totalMs: number;
+}
+
+export interface BridgeTranscription {
+  text: string;
+  provider?: string | null;
+  copied?: boolean;
+  warnings?: string[];
+  detectedLanguage?: string | null;
+  privacyReceipt?: PrivacyReceipt | null;
+  stageTimings?: StageTimings | null;
+}
+
+export interface TranscribeRequest {
+  blob: Blob;
+  mode: string;
+  inputLanguage: string;
+  targetLanguage: string;
+  copyToClipboard: boolean;
+  backendUrl: string;
+  authToken: string;
+  customDictionary: string;
+  transcriptionModel: string;
+  storeHistory: boolean;
+}
+
+export interface BrowserTranscriptionClient {
+  transcribe(request: Omit<TranscribeRequest, "backendUrl">): Promise<BridgeTranscription>;
+}
+
+export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface TranscribeBridgeDeps {
+  isShellRuntime: boolean;
+  invoke: InvokeFn;
+  blobToBase64: (blob: Blob) => Promise<string>;
+  createTranscriptionClient?: (backendUrl: string, writeClipboard: (text: string) => Promise<void>) => BrowserTranscriptionClient;
+  writeClipboard: (text: string) => Promise<void>;
+}
+
+const timingKeys: [keyof StageTimings, string][] = [
+  ["sttMs", "stt_ms"],
+  ["meteringMs", "metering_ms"],
+  ["postPassMs", "post_pass_ms"],
+  ["historyMs", "history_ms"],
+  ["totalMs", "total_ms"],
+];
+
+/** The backend's snake_case timings as `StageTimings`; null when they are not an object. */
+export function stageTimingsFrom(timings: unknown): StageTimings | null {
+  if (typeof timings !== "object" || timings === null || Array.isArray(timings)) return null;
+  const source = timings as Record<string, unknown>;
+  const out = {} as StageTimings;
+  for (const [camel, snake] of timingKeys) {
+    const value = source[snake];
+    out[camel] = typeof value === "number" && Number.isFinite(value) ? value : 0;
+  }
+  return out;
+}
+
+interface NativeTranscriptionResult {
+  text: string;
+  provider?: string | null;
+  copied?: boolean;
+  warnings?: string[];
+  detectedLanguage?: string | null;
+  privacyReceipt?: PrivacyReceipt | null;
+  timings?: unknown;
+}
+
+export function createTranscribeBridge(deps: TranscribeBridgeDeps) {
+  return async function transcribe(request: TranscribeRequest): Promise<BridgeTranscription> {
+    if (deps.isShellRuntime) {
+      const audioBase64 = await deps.blobToBase64(request.blob);
+      // the native dispatcher reads its arguments in this order
+      const reply = await deps.invoke<NativeTranscriptionResult>("transcribe_microphone_audio", {
+        audioBase64,
+        mimeType: request.blob.type,
+        mode: request.mode,
+        inputLanguage: request.inputLanguage,
+        targetLanguage: request.targetLanguage,
+        copyToClipboard: request.copyToClipboard,
+        backendUrl: request.backendUrl,
+        authToken: request.authToken,
+        customDictionary: request.customDictionary,
+        transcriptionModel: request.transcriptionModel,
+        storeHistory: request.storeHistory,
+      });
+      return { ...reply, stageTimings: stageTimingsFrom(reply.timings) };
+    }
+    if (!deps.createTranscriptionClient) throw new Error("Transcription is not available outside the desktop shell");
+    const client = deps.createTranscriptionClient(request.backendUrl, deps.writeClipboard);
+    const { backendUrl: _unused, ...rest } = request;
+    void _unused;
+    return client.transcribe(rest);
+  };
+}
+
+export type TranscribeFn = ReturnType<typeof createTranscribeBridge>;
