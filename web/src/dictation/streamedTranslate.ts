@@ -1,0 +1,39 @@
+// Translates the stitched streaming transcript once at the end, keeping the verbatim text on failure.
+
+export interface TransformResultLike {
+  status: string;
+  transformedText?: string;
+}
+
+export type TranslateFn = (request: { presetId: "translate"; text: string; targetLanguage: string }) => Promise<TransformResultLike>;
+
+export interface StreamedTranslation {
+  text: string;
+  warning?: string;
+}
+
+function errorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
+  return String(error);
+}
+
+export async function streamedTranslate(
+  mode: string,
+  text: string,
+  targetLanguage: string,
+  translate: TranslateFn | null | undefined,
+): Promise<StreamedTranslation> {
+  if (mode !== "translate" || text.trim() === "" || targetLanguage.trim() === "" || !translate) return { text };
+  try {
+    const result = await translate({ presetId: "translate", text, targetLanguage });
+    if (result.status === "success" && typeof result.transformedText === "string") return { text: result.transformedText };
+    return {
+      text,
+      warning:
+        "Couldn't translate the streamed transcript (translation isn't available on the backend right now); showing the verbatim transcription.",
+    };
+  } catch (error) {
+    return { text, warning: `Couldn't translate the streamed transcript (${errorMessage(error)}); showing the verbatim transcription.` };
+  }
+}
