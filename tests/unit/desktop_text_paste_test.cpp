@@ -1,0 +1,289 @@
+// Paste into the active window and the selection-transform steps, on the fake desktop: a
+// scripted window table, a keystroke log, and chords delivered to the window in front.
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "desktop_text/paste.h"
+#include "desktop_text/selection_transform.h"
+#include "unit/app_fixture.h"
+
+namespace murvo {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::NativeHandle;
+using testing::FakeApp;
+using Log = std::vector<std::string>;
+
+constexpr NativeHandle kEditor = 7, kBrowser = 9, kGone = 13;
+const Log kPasteChord = {"open", "press Control", "click v", "release Control", "close"};
+const Log kCopyChord = {"open", "press Control", "click c", "release Control", "close"};
+
+struct DesktopFixture {
+  FakeApp f;
+  NativeHandle main = 0;
+  std::vector<std::chrono::milliseconds> waits;
+  Wait wait = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+
+  DesktopFixture() {
+    platform::WindowOptions options;
+    options.label = "main";
+    main = f.fakes.shell->create_window(options).value()->native_handle().value();
+    auto& windows = f.fakes.foreground->windows;
+    windows[main] = {"Murvo", "/opt/murvo/murvo"};
+    windows[kEditor] = {"notes.txt - Editor", "/usr/bin/editor"};
+    windows[kBrowser] = {"Browser", "/usr/bin/browser"};
+    remember(std::nullopt);
+  }
+  ~DesktopFixture() { remember(std::nullopt); }
+  static void remember(std::optional<NativeHandle> h) {
+    std::lock_guard lock(LAST_EXTERNAL_WINDOW.mutex);
+    LAST_EXTERNAL_WINDOW.handle = h;
+  }
+  Log keys() { return f.fakes.keys->log_snapshot(); }
+};
+
+enum class Front { none, main, browser };
+enum class Stored { none, main, editor, gone };
+
+struct DecisionCase {
+  const char* name;
+  Front front;
+  bool main_has_handle;
+  Stored stored;
+  bool editor_activates;
+  std::string text;
+  // expected
+  Log activations;
+  std::chrono::milliseconds delay;
+  std::optional<Front> receiver;  // which window got the text (none: nobody in front)
+  bool editor_receives;
+};
+
+const DecisionCase kDecisions[] = {
+    {"another application in front", Front::browser, true, Stored::editor, true, "hello", {}, 30ms, Front::browser, false},
+    {"main in front, remembered window exists", Front::main, true, Stored::editor, true, "hello",
+     {"activate 7"}, 140ms, std::nullopt, true},
+    {"main in front, activation refused", Front::main, true, Stored::editor, false, "hello", {"activate 7"}, 30ms,
+     Front::main, false},
+    {"main in front, remembered window closed", Front::main, true, Stored::gone, true, "hello", {}, 30ms, Front::main,
+     false},
+    {"main in front, nothing remembered", Front::main, true, Stored::none, true, "hello", {}, 30ms, Front::main, false},
+    {"main in front, main remembered", Front::main, true, Stored::main, true, "hello", {}, 30ms, Front::main, false},
+    {"no foreground window", Front::none, true, Stored::editor, true, "hello", {}, 30ms, std::nullopt, false},
+    {"main has no handle", Front::main, false, Stored::editor, true, "hello", {}, 30ms, Front::main, false},
+    {"one blank is pasted", Front::browser, true, Stored::none, true, " ", {}, 30ms, Front::browser, false},
+    {"line breaks are pasted", Front::browser, true, Stored::none, true, "\n\n", {}, 30ms, Front::browser, false},
+};
+
+TEST(PasteText, DecisionTable) {
+  for (const auto& c : kDecisions) {
+    DesktopFixture d;
+    auto& fg = *d.f.fakes.foreground;
+    auto id_of = [&](Front w) -> std::optional<NativeHandle> {
+      if (w == Front::main) return d.main;
+      if (w == Front::browser) return kBrowser;
+      return std::nullopt;
+    };
+    fg.front = id_of(c.front);
+    if (!c.main_has_handle) d.f.fakes.shell->fake_window("main")->handle = 0;
+    fg.windows[kEditor].activates = c.editor_activates;
+    switch (c.stored) {
+      case Stored::none: break;
+      case Stored::main: d.remember(d.main); break;
+      case Stored::editor: d.remember(kEditor); break;
+      case Stored::gone: d.remember(kGone); break;
+    }
+
+    auto r = paste_text(d.f.app, c.text, d.wait);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, Json(nullptr)) << c.name;
+    EXPECT_EQ(fg.log, c.activations) << c.name;
+    EXPECT_EQ(d.waits, std::vector{c.delay}) << c.name;
+    EXPECT_EQ(d.keys(), kPasteChord) << c.name;
+    EXPECT_EQ(d.f.fakes.clipboard->current(), c.text) << c.name << ": the text stays on the clipboard";
+    std::vector<std::string> got_it = {c.text};
+    if (c.receiver) {
+      EXPECT_EQ(fg.received(*id_of(*c.receiver)), got_it) << c.name;
+    }
+    EXPECT_EQ(fg.received(kEditor), c.editor_receives ? got_it : std::vector<std::string>{}) << c.name;
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> clipboard_error;
+  std::optional<std::string> create_error;
+  std::map<std::string, std::string> key_failures;
+  std::set<std::string> key_throws;
+  std::string error;
+  Log keys;
+  bool staged;  // the text is on the clipboard afterwards
+};
+
+const FailureCase kFailures[] = {
+    {"empty text", "", std::nullopt, std::nullopt, {}, {}, "paste payload is empty", {}, false},
+    {"clipboard refuses", "hi", "no owner", std::nullopt, {}, {}, "could not stage paste on clipboard: no owner", {},
+     false},
+    {"no synthesiser", "hi", std::nullopt, "no display", {}, {}, "could not initialise input synthesiser: no display",
+     {"create failed"}, true},
+    {"Control cannot be pressed", "hi", std::nullopt, std::nullopt, {{"press Control", "denied"}}, {},
+     "press modifier failed: denied", {"open", "press Control", "close"}, true},
+    {"v click fails, Control still released", "hi", std::nullopt, std::nullopt, {{"click v", "no key"}}, {},
+     "press v failed: no key", kPasteChord, true},
+    {"v click and release both fail: the click is reported", "hi", std::nullopt, std::nullopt,
+     {{"click v", "no key"}, {"release Control", "stuck"}}, {}, "press v failed: no key", kPasteChord, true},
+    {"Control cannot be released", "hi", std::nullopt, std::nullopt, {{"release Control", "stuck"}}, {},
+     "release modifier failed: stuck", kPasteChord, true},
+    {"keystroke task crashes, Control still released", "hi", std::nullopt, std::nullopt, {}, {"click v"},
+     "paste task join failed: synthesiser crashed at click v", kPasteChord, true},
+};
+
+TEST(PasteText, FailureTable) {
+  for (const auto& c : kFailures) {
+    DesktopFixture d;
+    d.f.fakes.foreground->front = kBrowser;
+    d.f.fakes.clipboard->write_error = c.clipboard_error;
+    d.f.fakes.keys->create_error = c.create_error;
+    d.f.fakes.keys->fail_on = c.key_failures;
+    d.f.fakes.keys->throw_on = c.key_throws;
+    auto r = paste_text(d.f.app, c.text, d.wait);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(d.keys(), c.keys) << c.name;
+    EXPECT_EQ(d.f.fakes.clipboard->current().has_value(), c.staged) << c.name;
+    if (c.text.empty()) {
+      EXPECT_TRUE(d.f.fakes.clipboard->log.empty()) << c.name << ": clipboard untouched";
+    }
+  }
+}
+
+TEST(SelectionTransform, SnapshotAnswersTheClipboardTextOrTheReason) {
+  DesktopFixture d;
+  d.f.fakes.clipboard->set("saved text");
+  EXPECT_EQ(selection_transform_snapshot_clipboard(d.f.app), Json("saved text"));
+  d.f.fakes.clipboard->set(std::nullopt);  // an image only
+  auto none = selection_transform_snapshot_clipboard(d.f.app);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "could not read clipboard: the clipboard holds no text");
+}
+
+struct ReadCase {
+  const char* name;
+  std::optional<std::string> selection;  // of the window in front
+  std::optional<std::string> write_error, read_error, create_error;
+  std::map<std::string, std::string> key_failures;
+  std::set<std::string> key_throws;
+  std::expected<std::string, std::string> answer;
+  Log keys;
+  bool waited;
+};
+
+const ReadCase kReads[] = {
+    {"selection copied", "the selection", {}, {}, {}, {}, {}, "the selection", kCopyChord, true},
+    {"nothing selected: never the older content", std::nullopt, {}, {}, {}, {}, {}, "", kCopyChord, true},
+    {"clipboard cannot be cleared", "x", "busy", {}, {}, {}, {},
+     std::unexpected("could not clear clipboard before copy: busy"), {}, false},
+    {"no synthesiser", "x", {}, {}, "no display", {}, {},
+     std::unexpected("could not initialise input synthesiser: no display"), {"create failed"}, false},
+    {"Control cannot be pressed", "x", {}, {}, {}, {{"press Control", "denied"}}, {},
+     std::unexpected("press modifier failed: denied"), {"open", "press Control", "close"}, false},
+    {"c click fails", "x", {}, {}, {}, {{"click c", "no key"}}, {}, std::unexpected("press c failed: no key"),
+     kCopyChord, false},
+    {"Control cannot be released", "x", {}, {}, {}, {{"release Control", "stuck"}}, {},
+     std::unexpected("release modifier failed: stuck"), kCopyChord, false},
+    {"copy task crashes", "x", {}, {}, {}, {}, {"click c"},
+     std::unexpected("copy task join failed: synthesiser crashed at click c"), kCopyChord, false},
+    {"clipboard unreadable", "x", {}, "gone", {}, {}, {},
+     std::unexpected("could not read selection from clipboard: gone"), kCopyChord, true},
+};
+
+TEST(SelectionTransform, ReadSelectionTable) {
+  for (const auto& c : kReads) {
+    DesktopFixture d;
+    auto& fg = *d.f.fakes.foreground;
+    fg.front = kEditor;
+    fg.windows[kEditor].selection = c.selection;
+    d.f.fakes.clipboard->set("older content");
+    d.f.fakes.clipboard->write_error = c.write_error;
+    d.f.fakes.clipboard->read_error = c.read_error;
+    d.f.fakes.keys->create_error = c.create_error;
+    d.f.fakes.keys->fail_on = c.key_failures;
+    d.f.fakes.keys->throw_on = c.key_throws;
+    auto r = selection_transform_read_selection(d.f.app, d.wait);
+    if (c.answer) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, Json(*c.answer)) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.answer.error()) << c.name;
+    }
+    EXPECT_EQ(d.keys(), c.keys) << c.name;
+    EXPECT_EQ(d.waits, c.waited ? std::vector{80ms} : std::vector<std::chrono::milliseconds>{}) << c.name;
+    EXPECT_TRUE(fg.log.empty()) << c.name << ": no window is activated";
+  }
+}
+
+TEST(SelectionTransform, RestoreTable) {
+  struct Case {
+    const char* name;
+    OptString previous;
+    std::optional<std::string> write_error;
+    std::expected<void, std::string> answer;
+    std::vector<std::chrono::milliseconds> waits;
+    std::optional<std::string> clipboard_after;
+  };
+  const Case cases[] = {
+      {"null: at once, untouched", std::nullopt, {}, {}, {}, "rewritten"},
+      {"empty text is written", "", {}, {}, {150ms}, ""},
+      {"saved text back", "saved ✓", {}, {}, {150ms}, "saved ✓"},
+      {"write fails", "saved", "busy", std::unexpected("could not restore clipboard: busy"), {150ms}, "rewritten"},
+  };
+  for (const auto& c : cases) {
+    DesktopFixture d;
+    d.f.fakes.clipboard->set("rewritten");
+    d.f.fakes.clipboard->write_error = c.write_error;
+    auto r = selection_transform_restore_clipboard(d.f.app, c.previous, d.wait);
+    if (c.answer) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, Json(nullptr)) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.answer.error()) << c.name;
+    }
+    EXPECT_EQ(d.waits, c.waits) << c.name;
+    EXPECT_EQ(d.f.fakes.clipboard->current(), c.clipboard_after) << c.name;
+  }
+}
+
+TEST(SelectionTransform, OneRewriteRoundTrip) {
+  DesktopFixture d;
+  auto& fg = *d.f.fakes.foreground;
+  fg.front = kEditor;
+  fg.windows[kEditor].selection = "teh quick fox";
+  d.f.fakes.clipboard->set("user's clipboard");
+
+  auto saved = selection_transform_snapshot_clipboard(d.f.app);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(selection_transform_read_selection(d.f.app, d.wait), Json("teh quick fox"));
+  EXPECT_EQ(paste_text(d.f.app, "the quick fox", d.wait), Json(nullptr));
+  EXPECT_EQ(selection_transform_restore_clipboard(d.f.app, saved->get<std::string>(), d.wait), Json(nullptr));
+
+  EXPECT_EQ(fg.received(kEditor), std::vector<std::string>{"the quick fox"});
+  EXPECT_EQ(d.f.fakes.clipboard->current(), "user's clipboard");
+  EXPECT_EQ(d.waits, (std::vector{80ms, 30ms, 150ms}));
+}
+
+TEST(SelectionTransform, EmptyRewriteIsRefusedAndRestoreStillPutsTheSavedTextBack) {
+  DesktopFixture d;
+  d.f.fakes.clipboard->set("selection");
+  auto r = paste_text(d.f.app, "", d.wait);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "paste payload is empty");
+  EXPECT_EQ(selection_transform_restore_clipboard(d.f.app, std::string("saved"), d.wait), Json(nullptr));
+  EXPECT_EQ(d.f.fakes.clipboard->current(), "saved");
+}
+
+}  // namespace
+}  // namespace murvo
