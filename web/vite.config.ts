@@ -12,6 +12,16 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     sourcemap: false,
+    rollupOptions: {
+      output: {
+        // font subsets are named by family and script: "heebo-hebrew-<hash>.woff2"
+        assetFileNames: (asset) => {
+          const name = asset.names?.[0] ?? "";
+          if (name.endsWith(".woff2")) return `assets/${name.replace(/-wght-normal\.woff2$/, "").replace(/\.woff2$/, "")}-[hash][extname]`;
+          return "assets/[name]-[hash][extname]";
+        },
+      },
+    },
   },
   test: {
     environment: "jsdom",

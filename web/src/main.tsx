@@ -1,3 +1,4 @@
+import "./style/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { viewFromSearch } from "./views/selectView";
