@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { translatorFor } from "../i18n/i18n";
+import { MemoryStorage } from "../testing/memoryStorage";
 import {
   applySlipWording,
   createStatusHandler,
@@ -205,13 +206,15 @@ describe("relative time and quota", () => {
 
 describe("first-run store and language options", () => {
   it("reads and writes the flag, ignoring storage failures", () => {
-    const map = new Map<string, string>();
-    const storage = { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v), removeItem: () => {} };
+    const storage = new MemoryStorage();
     expect(firstRunStore.load(storage)).toBe(false);
     firstRunStore.dismiss(storage);
-    expect(map.get("murvo-first-run-dismissed")).toBe("1");
+    expect(storage.getItem("murvo-first-run-dismissed")).toBe("1");
     expect(firstRunStore.load(storage)).toBe(true);
-    const broken = { getItem: () => { throw new Error("denied"); }, setItem: () => { throw new Error("denied"); }, removeItem: () => {} };
+    const denied = () => {
+      throw new Error("denied");
+    };
+    const broken = { length: 0, key: () => null, getItem: denied, setItem: denied, removeItem: denied };
     expect(firstRunStore.load(broken)).toBe(false);
     expect(() => firstRunStore.dismiss(broken)).not.toThrow();
   });
