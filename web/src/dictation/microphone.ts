@@ -1,0 +1,75 @@
+// Opening the microphone: the constraints every dictation uses, the warm-up, the MIME type choice.
+
+export type GetUserMedia = (constraints: MediaStreamConstraints) => Promise<MediaStream>;
+
+/**
+ * WebKitGTK reports a rate of 0 and records an empty blob unless a rate is asked for;
+ * 16 kHz records cleanly from both 44.1 and 48 kHz sources.
+ */
+export const microphoneConstraints: MediaStreamConstraints = {
+  audio: { noiseSuppression: true, echoCancellation: true, autoGainControl: true, sampleRate: 16000 },
+};
+
+export function defaultGetUserMedia(): GetUserMedia | null {
+  if (typeof navigator === "undefined" || !navigator.mediaDevices?.getUserMedia) return null;
+  return (constraints) => navigator.mediaDevices.getUserMedia(constraints);
+}
+
+export function stopTracks(stream: MediaStream | null | undefined) {
+  if (!stream) return;
+  try {
+    for (const track of stream.getTracks()) {
+      try {
+        track.stop();
+      } catch {
+        // already ended
+      }
+    }
+  } catch {
+    // not a real stream
+  }
+}
+
+/** Chromium records webm; WebKitGTK records only mp4/AAC. Empty means the engine's default. */
+export function pickRecorderMimeType(isTypeSupported: ((type: string) => boolean) | undefined): string {
+  if (!isTypeSupported) return "";
+  for (const type of ["audio/webm", "audio/mp4"]) {
+    try {
+      if (isTypeSupported(type)) return type;
+    } catch {
+      // treat as unsupported
+    }
+  }
+  return "";
+}
+
+export interface WarmUpDeps {
+  getUserMedia: GetUserMedia | null;
+  /** The Permissions API's microphone state, or null where the API does not exist. */
+  queryMicrophonePermission: (() => Promise<string>) | null;
+}
+
+export function defaultQueryMicrophonePermission(): (() => Promise<string>) | null {
+  if (typeof navigator === "undefined" || !navigator.permissions?.query) return null;
+  return async () => (await navigator.permissions.query({ name: "microphone" as PermissionName })).state;
+}
+
+/** Opens and closes the microphone once so the first dictation starts quickly; never prompts. */
+export async function warmUpMicrophone(deps: WarmUpDeps): Promise<void> {
+  if (!deps.getUserMedia) return;
+  try {
+    if (deps.queryMicrophonePermission) {
+      const state = await deps.queryMicrophonePermission();
+      if (state !== "granted") return;
+    }
+    stopTracks(await deps.getUserMedia(microphoneConstraints));
+  } catch {
+    // a warm-up is only an optimisation
+  }
+}
+
+/** The microphone error's remedy: open and close again; rejects with the platform's error. */
+export async function probeMicrophone(getUserMedia: GetUserMedia | null): Promise<void> {
+  if (!getUserMedia) throw new DOMException("Microphone is not available", "NotFoundError");
+  stopTracks(await getUserMedia(microphoneConstraints));
+}

@@ -1,0 +1,473 @@
+import { describe, expect, it } from "vitest";
+import { FakeAudioContext } from "./fakeAudio.testing";
+import { FakeClock } from "./fakeClock.testing";
+import type { DictationResult } from "./outputDispatch";
+import {
+  createRecordingController,
+  failedChunksWarning,
+  recorderTexts,
+  type MediaRecorderLike,
+  type RecordingControllerDeps,
+  type StartRequest,
+} from "./recordingController";
+import { gateTexts } from "./recordingGate";
+
+class FakeRecorder implements MediaRecorderLike {
+  state = "inactive";
+  ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  constructor(
+    readonly mimeType: string,
+    private bytes: () => number,
+  ) {}
+  start() {
+    this.state = "recording";
+  }
+  stop() {
+    if (this.state === "inactive") return;
+    this.state = "inactive";
+    queueMicrotask(() => {
+      this.ondataavailable?.({ data: new Blob([new Uint8Array(this.bytes())], { type: this.mimeType }) });
+      this.onstop?.();
+    });
+  }
+}
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+};
+
+interface Options {
+  streaming?: boolean;
+  behavior?: string;
+  webm?: boolean;
+  mp4?: boolean;
+  micFails?: unknown;
+  holdMic?: boolean;
+  recordedBytes?: number;
+  audioContext?: FakeAudioContext | (() => never);
+}
+
+function setup(options: Options = {}) {
+  const log: string[] = [];
+  const invokes: Record<string, unknown>[] = [];
+  const results: DictationResult[] = [];
+  const streams: { stopped: number }[] = [];
+  const recorders: FakeRecorder[] = [];
+  const clock = new FakeClock();
+  clock.time = 1000;
+  const mic = { pending: null as ReturnType<typeof deferred<MediaStream>> | null };
+  let recording = false;
+  let nativeReply: (args: Record<string, unknown>) => Promise<unknown> = async () => ({
+    text: "hello world",
+    provider: "fake",
+    copied: false,
+    warnings: ["w"],
+    detectedLanguage: null,
+    privacyReceipt: null,
+    timings: { total_ms: 7 },
+  });
+  const bytes = { value: options.recordedBytes ?? 4096 };
+  const audio = options.audioContext ?? new FakeAudioContext(48000);
+
+  const deps: RecordingControllerDeps = {
+    isShellRuntime: true,
+    invoke: (async (cmd: string, args?: Record<string, unknown>) => {
+      invokes.push({ cmd, ...args });
+      return nativeReply(args ?? {});
+    }) as RecordingControllerDeps["invoke"],
+    blobToBase64: async (blob) => `b64:${blob.size}:${blob.type}`,
+    writeClipboard: async () => {},
+    setStatus: (t) => log.push(`status:${t}`),
+    onError: (e, kind) => log.push(`error:${kind}:${String(e)}`),
+    onNoResult: () => log.push("no-result"),
+    onPartial: (t) => log.push(`partial:${t}`),
+    resetTranscriptForNewSession: () => log.push("reset"),
+    onRecordingStarted: (at) => {
+      recording = true;
+      log.push(`started:${at}`);
+    },
+    markRecordingStopped: () => log.push("stopped"),
+    onRecordingEnded: () => {
+      recording = false;
+      log.push("ended");
+    },
+    recordChunkTiming: (_r, p) => log.push(`chunk-timing:${p}`),
+    isRecordingActive: () => recording,
+    requestStop: () => {
+      log.push("request-stop");
+      void controller.stop({ mode: "clean", outputLanguage: "English", onResult: onResult });
+    },
+    getStreamingEnabled: () => !!options.streaming,
+    getHotkeyBehavior: () => options.behavior ?? "toggle",
+    getSilenceSensitivity: () => "medium",
+    getUserMedia: async () => {
+      if (options.micFails !== undefined) throw options.micFails;
+      const stream = { stopped: 0 };
+      streams.push(stream);
+      const real = { getTracks: () => [{ stop: () => stream.stopped++ }] } as unknown as MediaStream;
+      if (options.holdMic) {
+        mic.pending = deferred<MediaStream>();
+        return mic.pending.promise.then(() => real);
+      }
+      return real;
+    },
+    createMediaRecorder: (_stream, opts) => {
+      const r = new FakeRecorder(opts?.mimeType ?? "", () => bytes.value);
+      recorders.push(r);
+      return r;
+    },
+    isTypeSupported: (type) => (type === "audio/webm" ? options.webm ?? true : type === "audio/mp4" ? options.mp4 ?? true : false),
+    audioContextFactory: typeof audio === "function" ? audio : () => audio,
+    now: clock.now,
+    wallClock: () => 5_000_000 + clock.time,
+    timer: clock,
+  };
+  const onResult = async (r: DictationResult) => {
+    results.push(r);
+    log.push(`result:${r.text}`);
+  };
+  const request = (overrides: Partial<StartRequest> = {}): StartRequest => ({
+    getBlockedStatus: () => undefined,
+    customDictionary: ["Helm", "Argo"],
+    inputLanguage: "auto",
+    outputLanguage: "English",
+    backendUrl: "http://127.0.0.1:7",
+    authToken: "tok",
+    transcriptionModel: "auto",
+    mode: "clean",
+    autoCopy: true,
+    pasteBehavior: "clipboard",
+    storeHistory: false,
+    onResult,
+    ...overrides,
+  });
+  const controller = createRecordingController(deps);
+  const stop = () => controller.stop({ mode: "clean", outputLanguage: "English", onResult });
+  return {
+    controller, deps, log, invokes, results, streams, recorders, clock, mic, audio: audio as FakeAudioContext, bytes, request, stop,
+    setReply: (f: typeof nativeReply) => (nativeReply = f),
+    isRecording: () => recording,
+  };
+}
+
+describe("single recording", () => {
+  it("start, stop: one transcription with the start's settings, then the result and the end", async () => {
+    const t = setup();
+    await t.controller.start(t.request());
+    expect(t.recorders[0].mimeType).toBe("audio/webm");
+    expect(t.log).toEqual([`status:${recorderTexts.requesting}`, "reset", "started:5001000", `status:${recorderTexts.recording}`]);
+    t.clock.time += 500;
+    await t.stop();
+    await t.stop(); // a second quick stop sends nothing more
+    t.clock.time += 250; // the reply arrives 250 ms after the stop mark
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0]).toEqual({
+      cmd: "transcribe_microphone_audio",
+      audioBase64: "b64:4096:audio/webm",
+      mimeType: "audio/webm",
+      mode: "clean",
+      inputLanguage: "auto",
+      targetLanguage: "English",
+      copyToClipboard: true,
+      backendUrl: "http://127.0.0.1:7",
+      authToken: "tok",
+      customDictionary: "Helm, Argo",
+      transcriptionModel: "auto",
+      storeHistory: false,
+    });
+    expect(t.results[0]).toEqual({
+      text: "hello world",
+      copied: false,
+      warnings: ["w"],
+      privacyReceipt: null,
+      stageTimings: { sttMs: 0, meteringMs: 0, postPassMs: 0, historyMs: 0, totalMs: 7 },
+      endToEndMs: 250,
+      provider: "fake",
+    });
+    expect(t.log.slice(4)).toEqual(["stopped", "stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.controller.canRetryLastCapture()).toBe(false);
+  });
+
+  it.each([
+    [true, true, "audio/webm"],
+    [false, true, "audio/mp4"],
+    [false, false, ""],
+  ])("webm supported %s, mp4 supported %s -> recorder type %j", async (webm, mp4, type) => {
+    const t = setup({ webm, mp4 });
+    await t.controller.start(t.request());
+    expect(t.recorders[0].mimeType).toBe(type);
+    await t.stop();
+    await settle();
+    expect(t.invokes[0].mimeType).toBe(type || "audio/webm");
+  });
+
+  it.each([
+    ["direct", true, false],
+    ["clipboard", false, false],
+    ["clipboard", true, true],
+  ] as const)("paste %s with auto-copy %s asks the native side to copy: %s", async (pasteBehavior, autoCopy, copy) => {
+    const t = setup();
+    await t.controller.start(t.request({ pasteBehavior, autoCopy }));
+    await t.stop();
+    await settle();
+    expect(t.invokes[0].copyToClipboard).toBe(copy);
+  });
+
+  it("a recording under 2048 bytes is not sent", async () => {
+    const t = setup({ recordedBytes: 2047 });
+    await t.controller.start(t.request());
+    await t.stop();
+    await settle();
+    expect(t.invokes).toEqual([]);
+    expect(t.log.slice(-3)).toEqual([`status:${recorderTexts.tooShort}`, "no-result", "ended"]);
+    expect(t.controller.canRetryLastCapture()).toBe(false);
+  });
+
+  it("a failed transcription keeps the audio; the retry sends it under its own start request", async () => {
+    const t = setup();
+    t.setReply(async () => Promise.reject("Transcription request failed: error sending request"));
+    await t.controller.start(t.request({ mode: "translate", outputLanguage: "German" }));
+    t.clock.time += 100;
+    await t.stop();
+    await settle();
+    expect(t.log.slice(-2)).toEqual(["error:transcription:Transcription request failed: error sending request", "ended"]);
+    expect(t.controller.canRetryLastCapture()).toBe(true);
+
+    t.setReply(async () => Promise.reject("still down"));
+    expect(await t.controller.retryLastCapture()).toBe(false);
+    expect(t.controller.canRetryLastCapture()).toBe(true);
+
+    t.setReply(async () => ({ text: "second try", warnings: [] }));
+    t.clock.time += 1000;
+    expect(await t.controller.retryLastCapture()).toBe(true);
+    expect(t.invokes).toHaveLength(3);
+    expect(t.invokes[2]).toMatchObject({ audioBase64: "b64:4096:audio/webm", mode: "translate", targetLanguage: "German" });
+    expect(t.results[0]).toMatchObject({ text: "second try", endToEndMs: 1000, provider: null, privacyReceipt: null });
+    expect(t.controller.canRetryLastCapture()).toBe(false);
+    expect(await t.controller.retryLastCapture()).toBe(false);
+  });
+
+  it("a blocked gate only shows its text", async () => {
+    const t = setup();
+    await t.controller.start(t.request({ getBlockedStatus: () => gateTexts.readinessUnknown }));
+    expect(t.log).toEqual([`status:${gateTexts.readinessUnknown}`]);
+    expect(t.streams).toEqual([]);
+  });
+
+  it("a refused microphone reports kind microphone", async () => {
+    const t = setup({ micFails: "NotAllowedError" });
+    await t.controller.start(t.request());
+    expect(t.log).toEqual([`status:${recorderTexts.requesting}`, "error:microphone:NotAllowedError"]);
+  });
+
+  it("ignores a start during a start in flight and while recording", async () => {
+    const t = setup({ holdMic: true });
+    const first = t.controller.start(t.request());
+    await settle();
+    expect(t.controller.isStartInFlight()).toBe(true);
+    await t.controller.start(t.request());
+    t.mic.pending!.resolve({} as MediaStream);
+    await first;
+    await t.controller.start(t.request());
+    expect(t.streams).toHaveLength(1);
+    expect(t.recorders).toHaveLength(1);
+  });
+
+  it("hold: a release during the in-flight start stops as soon as the recorder runs", async () => {
+    const t = setup({ holdMic: true });
+    const start = t.controller.start(t.request());
+    await settle();
+    t.controller.armPendingHoldStop();
+    t.mic.pending!.resolve({} as MediaStream);
+    await start;
+    await settle();
+    expect(t.log).toContain("request-stop");
+    expect(t.log.indexOf("request-stop")).toBeGreaterThan(t.log.indexOf(`status:${recorderTexts.recording}`));
+    expect(t.invokes).toHaveLength(1);
+    expect(t.controller.isStartInFlight()).toBe(false);
+  });
+
+  it("an old recorder still running is dropped without transcription when a new start comes", async () => {
+    const t = setup();
+    await t.controller.start(t.request());
+    // the main window lost its recording flag (e.g. torn-down state) while the recorder ran
+    t.deps.onRecordingEnded();
+    await t.controller.start(t.request());
+    await settle();
+    expect(t.recorders).toHaveLength(2);
+    expect(t.recorders[0].state).toBe("inactive");
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.invokes).toEqual([]);
+    await t.stop();
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+  });
+
+  it("stopAllCapture stops the recorder and the streams", async () => {
+    const t = setup();
+    await t.controller.start(t.request());
+    t.controller.stopAllCapture();
+    expect(t.recorders[0].state).toBe("inactive");
+    expect(t.streams[0].stopped).toBe(1);
+  });
+});
+
+describe("auto_stop", () => {
+  it("with no speech the detector stops the recording 1800 ms after its calibration", async () => {
+    const t = setup({ behavior: "auto_stop" });
+    await t.controller.start(t.request());
+    const analyser = t.audio.analysers[0];
+    expect(analyser).toBeDefined();
+    t.clock.advance(2400);
+    expect(t.log).not.toContain("request-stop");
+    t.clock.advance(100);
+    expect(t.log).toContain("request-stop");
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    expect(t.clock.pending()).toBe(0); // the detector's poll was released with the recording
+  });
+
+  it("a detector that cannot start leaves the dictation without auto-stop", async () => {
+    const audio = new FakeAudioContext();
+    audio.failOn = "analyser";
+    const t = setup({ behavior: "auto_stop", audioContext: audio });
+    await t.controller.start(t.request());
+    expect(t.isRecording()).toBe(true);
+    t.clock.advance(10000);
+    expect(t.log).not.toContain("request-stop");
+  });
+
+  it("toggle starts no detector", async () => {
+    const t = setup();
+    await t.controller.start(t.request());
+    expect(t.audio.analysers).toHaveLength(0);
+  });
+});
+
+describe("streaming", () => {
+  /** Deliver `seconds` of a loud tone through the capture's processor. */
+  function speak(audio: FakeAudioContext, seconds: number) {
+    const block = new Float32Array(4096).fill(0.3);
+    let left = Math.round(seconds * audio.sampleRate);
+    while (left > 0) {
+      const n = Math.min(4096, left);
+      audio.processors[0].deliver(n === 4096 ? block : block.subarray(0, n));
+      left -= n;
+    }
+  }
+
+  it("sends 3-s WAV chunks as transcribe_only, shows live text and stitches in order", async () => {
+    const t = setup({ streaming: true });
+    const replies: ReturnType<typeof deferred<unknown>>[] = [];
+    t.setReply(() => {
+      const d = deferred<unknown>();
+      replies.push(d);
+      return d.promise;
+    });
+    await t.controller.start(t.request({ mode: "clean", inputLanguage: "auto" }));
+    expect(t.log.at(-1)).toBe(`status:${recorderTexts.streaming}`);
+    expect(t.recorders).toHaveLength(0);
+    speak(t.audio, 6.5);
+    await settle();
+    expect(t.invokes).toHaveLength(2);
+    expect(t.invokes[0]).toMatchObject({ mimeType: "audio/wav", mode: "transcribe_only", inputLanguage: "auto", copyToClipboard: false, storeHistory: false, customDictionary: "Helm, Argo" });
+    replies[1].resolve({ text: "two", provider: "p2", warnings: ["w2"], detectedLanguage: "Hebrew" });
+    await settle();
+    expect(t.log.at(-1)).toBe("partial:two");
+    replies[0].resolve({ text: "one", provider: "p1", warnings: ["w1"], detectedLanguage: null });
+    await settle();
+    expect(t.log.at(-1)).toBe("partial:one two");
+
+    const stopping = t.stop();
+    await settle();
+    expect(t.invokes).toHaveLength(3); // the last 0.5 s flushed at stop
+    expect(t.invokes[2]).toMatchObject({ inputLanguage: "he", customDictionary: "Helm, Argo one two" });
+    replies[2].resolve({ text: "three", provider: "p3", warnings: ["w3"], privacyReceipt: null });
+    await stopping;
+    expect(t.results).toHaveLength(1);
+    expect(t.results[0]).toMatchObject({ text: "one two three", copied: false, warnings: ["w3"], provider: "p3" });
+    expect(t.log.filter((l) => l.startsWith("chunk-timing"))).toEqual(["chunk-timing:p2", "chunk-timing:p1"]);
+    expect(t.log.slice(-2)).toEqual(["result:one two three", "ended"]);
+    expect(t.audio.closed).toBe(1);
+  });
+
+  it("two failed chunks of five: the rest is delivered with the plural warning", async () => {
+    const t = setup({ streaming: true });
+    let n = 0;
+    t.setReply(async () => {
+      n++;
+      if (n === 2 || n === 4) throw "Transcription failed (429 Too Many Requests)";
+      return { text: `c${n}`, warnings: [] };
+    });
+    await t.controller.start(t.request());
+    speak(t.audio, 15);
+    await settle();
+    await t.stop();
+    expect(t.results[0].text).toBe("c1 c3 c5");
+    expect(t.results[0].warnings).toEqual([failedChunksWarning(2)]);
+    expect(failedChunksWarning(2)).toMatch(/^2 audio segments failed/);
+    expect(failedChunksWarning(1)).toMatch(/^1 audio segment failed/);
+  });
+
+  it("all chunks failing ends with a transcription-failed status and no result", async () => {
+    const t = setup({ streaming: true });
+    t.setReply(async () => Promise.reject("down"));
+    await t.controller.start(t.request());
+    speak(t.audio, 3);
+    await settle();
+    await t.stop();
+    expect(t.results).toEqual([]);
+    expect(t.log.slice(-4)).toEqual(["partial:", `status:Transcription failed: ${failedChunksWarning(1)}`, "no-result", "ended"]);
+  });
+
+  it("silence only ends with No speech detected without any request", async () => {
+    const t = setup({ streaming: true });
+    await t.controller.start(t.request());
+    t.audio.processors[0].deliver(new Float32Array(4096));
+    await t.stop();
+    expect(t.invokes).toEqual([]);
+    expect(t.log.slice(-3)).toEqual([`status:${recorderTexts.noSpeech}`, "no-result", "ended"]);
+  });
+
+  it("translate mode translates the stitched text once at the end", async () => {
+    const t = setup({ streaming: true });
+    t.setReply(async () => ({ text: "hola", warnings: [] }));
+    await t.controller.start(t.request({ mode: "translate" }));
+    speak(t.audio, 3);
+    await settle();
+    const calls: unknown[] = [];
+    await t.controller.stop({
+      mode: "translate",
+      outputLanguage: "English",
+      translate: async (r) => (calls.push(r), { status: "not_implemented" }),
+      onResult: async (r) => void t.results.push(r),
+    });
+    expect(calls).toEqual([{ presetId: "translate", text: "hola", targetLanguage: "English" }]);
+    expect(t.results[0].text).toBe("hola");
+    expect(t.results[0].warnings[0]).toMatch(/translation isn't available/);
+  });
+
+  it("a capture that cannot start falls back silently to one recording on the same stream", async () => {
+    const t = setup({
+      streaming: true,
+      audioContext: () => {
+        throw new Error("no audio graph");
+      },
+    });
+    await t.controller.start(t.request());
+    expect(t.log.some((l) => l.startsWith("error:"))).toBe(false);
+    expect(t.recorders).toHaveLength(1);
+    expect(t.streams).toHaveLength(1);
+    expect(t.log.at(-1)).toBe(`status:${recorderTexts.recording}`);
+  });
+});
