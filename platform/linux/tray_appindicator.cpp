@@ -50,7 +50,8 @@ class AppIndicatorTray final : public Tray {
       if (!path) return fail(path.error());
       GtkWidget* gtk_menu = gtk_menu_new();
       for (const auto& item : menu) {
-        GtkWidget* entry = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
+        GtkWidget* entry =
+            item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
         if (entry == nullptr) {
           gtk_widget_destroy(gtk_menu);
           return fail("could not create the menu entry " + item.id);
@@ -142,10 +143,10 @@ class AppIndicatorTray final : public Tray {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return std::nullopt;
     std::optional<bool> state;
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* owner =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (owner != nullptr) {
       g_variant_get(owner, "(b)", &owned);
@@ -160,7 +161,8 @@ class AppIndicatorTray final : public Tray {
       if (reply != nullptr) {
         GVariant* inner = nullptr;
         g_variant_get(reply, "(v)", &inner);
-        if (inner != nullptr && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) state = g_variant_get_boolean(inner);
+        if (inner != nullptr && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
+          state = g_variant_get_boolean(inner);
         if (inner != nullptr) g_variant_unref(inner);
         g_variant_unref(reply);
       }

@@ -22,7 +22,8 @@ platform::CredentialStore* store(App& app) { return app.platform.credentials.get
 CommandResult murvo_secure_session_load(App& app) {
   platform::CredentialStore* s = store(app);
   if (s == nullptr) return failure("could not open keychain entry: ", "no credential store");
-  if (auto opened = s->open(kService, kAccount); !opened) return failure("could not open keychain entry: ", opened.error());
+  if (auto opened = s->open(kService, kAccount); !opened)
+    return failure("could not open keychain entry: ", opened.error());
   auto secret = s->read(kService, kAccount);
   if (!secret) return failure("could not read session from keychain: ", secret.error());
   return Json(secret->value_or(std::string()));
@@ -31,7 +32,8 @@ CommandResult murvo_secure_session_load(App& app) {
 CommandResult murvo_secure_session_clear(App& app) {
   platform::CredentialStore* s = store(app);
   if (s == nullptr) return failure("could not open keychain entry: ", "no credential store");
-  if (auto opened = s->open(kService, kAccount); !opened) return failure("could not open keychain entry: ", opened.error());
+  if (auto opened = s->open(kService, kAccount); !opened)
+    return failure("could not open keychain entry: ", opened.error());
   if (auto removed = s->remove(kService, kAccount); !removed)
     return failure("could not clear session from keychain: ", removed.error());
   return Json(nullptr);
@@ -42,7 +44,8 @@ CommandResult murvo_secure_session_save(App& app, const std::string& token) {
   if (trimmed.empty()) return murvo_secure_session_clear(app);
   platform::CredentialStore* s = store(app);
   if (s == nullptr) return failure("could not open keychain entry: ", "no credential store");
-  if (auto opened = s->open(kService, kAccount); !opened) return failure("could not open keychain entry: ", opened.error());
+  if (auto opened = s->open(kService, kAccount); !opened)
+    return failure("could not open keychain entry: ", opened.error());
   if (utf16_length(trimmed) > SESSION_MAX_UTF16_UNITS)
     return failure("could not store session in keychain: ",
                    "the session token is longer than the keychain limit of 2560 bytes (1280 UTF-16 code units)");

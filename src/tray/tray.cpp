@@ -118,7 +118,8 @@ CommandResult murvo_set_tray_tooltip(App& app, const std::string& text) {
   std::string tooltip = tray_tooltip_text(text);
   platform::Tray* tray = app.platform.tray.get();
   if (tray == nullptr || !tray->has_icon(TRAY_ID)) return not_initialised();
-  if (auto set = tray->set_tooltip(tooltip); !set) return std::unexpected("could not update tray tooltip: " + set.error());
+  if (auto set = tray->set_tooltip(tooltip); !set)
+    return std::unexpected("could not update tray tooltip: " + set.error());
   return Json(nullptr);
 }
 

@@ -173,8 +173,8 @@ CommandResult murvo_hide_recording_indicator(App& app, std::shared_ptr<Indicator
   return hide_indicator(app);
 }
 
-void auto_hide_recording_indicator(App& app, std::chrono::milliseconds delay, std::shared_ptr<IndicatorPhaseState> state,
-                                   std::uint64_t generation) {
+void auto_hide_recording_indicator(App& app, std::chrono::milliseconds delay,
+                                   std::shared_ptr<IndicatorPhaseState> state, std::uint64_t generation) {
   app.clock().after(delay, [&app, state = std::move(state), generation]() mutable {
     // The check and the hide run as one UI-thread job; a newer command's show, also carried
     // out on the UI thread, therefore comes after a hide that passed its check.

@@ -28,7 +28,7 @@ enum class IndicatorPhase { recording, processing, done, hidden };
 std::optional<IndicatorPhase> parse_indicator_phase(std::string_view phase);
 
 // Detached: hides the indicator after `delay` unless a later indicator command took over.
-void auto_hide_recording_indicator(App& app, std::chrono::milliseconds delay, std::shared_ptr<IndicatorPhaseState> state,
-                                   std::uint64_t generation);
+void auto_hide_recording_indicator(App& app, std::chrono::milliseconds delay,
+                                   std::shared_ptr<IndicatorPhaseState> state, std::uint64_t generation);
 
 }  // namespace murvo

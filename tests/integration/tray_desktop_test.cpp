@@ -78,7 +78,7 @@ TEST(TrayOnDesktop, MenuIsReadAndClickedOverDbus) {
   ASSERT_TRUE(icon);
   EXPECT_NE(icon, before);
   EXPECT_TRUE(std::filesystem::is_regular_file(*icon)) << *icon;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(std::filesystem::path(*icon).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   auto stop = h.call("murvo_set_tray_recording", {{"recording", false}});
@@ -132,6 +132,16 @@ TEST(WindowsOnDesktop, PreviewAndIndicatorMapWhereTheyBelong) {
   auto text = h.call("murvo_take_preview_text");
   ASSERT_TRUE(text && text->ok);
   EXPECT_EQ(text->value, "hello");
+
+  // The user closes it; the next show builds it anew instead of reaching for the old one.
+  x.request_close(shown->id);
+  ASSERT_TRUE(eventually([&] { return x.find("Murvo preview").empty(); })) << "preview not destroyed";
+  auto hide = h.call("murvo_hide_preview_window");
+  ASSERT_TRUE(hide && hide->ok) << (hide ? hide->error : "no answer");
+  auto again = h.call("murvo_show_preview_window", {{"text", "again"}});
+  ASSERT_TRUE(again && again->ok) << (again ? again->error : "no answer");
+  ASSERT_TRUE(eventually([&] { return mapped(x, "Murvo preview"); }));
+  EXPECT_TRUE(h.events_named("murvo:preview-text").empty());
 
   // Created hidden at start-up: nothing of it is on the screen yet.
   EXPECT_FALSE(mapped(x, "Murvo recording"));

@@ -38,9 +38,9 @@ struct SniWatcher::State {
 namespace {
 
 int pid_of(GDBusConnection* bus, const char* name) {
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "GetConnectionUnixProcessID", g_variant_new("(s)", name),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (r == nullptr) return 0;
   guint32 pid = 0;
   g_variant_get(r, "(u)", &pid);
@@ -202,7 +202,8 @@ std::optional<std::string> item_property(const NotifierItem& item, const std::st
   GVariant* v = nullptr;
   g_variant_get(r, "(v)", &v);
   std::optional<std::string> out;
-  if (v != nullptr && (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)))
+  if (v != nullptr &&
+      (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)))
     out = g_variant_get_string(v, nullptr);
   if (v != nullptr) g_variant_unref(v);
   g_variant_unref(r);
@@ -250,7 +251,8 @@ bool click_menu(const NotifierItem& item, const std::string& label) {
     // Sent without waiting for a reply: "Quit" ends the process before it could answer.
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) return false;
-    GDBusMessage* m = g_dbus_message_new_method_call(item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event");
+    GDBusMessage* m =
+        g_dbus_message_new_method_call(item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event");
     g_dbus_message_set_body(m, g_variant_new("(isvu)", e.id, "clicked", g_variant_new_int32(0), 0u));
     g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
     bool sent = g_dbus_connection_send_message(bus, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);

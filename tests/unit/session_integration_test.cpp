@@ -21,8 +21,8 @@ std::vector<std::string> keys(const Json& j) {
 TEST(IntegrationReport, KeysInTheirOrderAndTheFixedComponents) {
   ClockedApp f;
   Json r = report(f, "");
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"globalHotkey", "tray", "directPaste", "clipboardCopy",
-                                                "secureTokenStorage"}));
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"globalHotkey", "tray", "directPaste", "clipboardCopy", "secureTokenStorage"}));
   EXPECT_EQ(keys(r["globalHotkey"]),
             (std::vector<std::string>{"available", "status", "reason", "configuredHotkey", "registered"}));
   for (const char* c : {"tray", "directPaste", "clipboardCopy", "secureTokenStorage"}) {
@@ -50,7 +50,8 @@ TEST(IntegrationReport, RegisteredOnlyForTheSameTextUpToAsciiCase) {
   const Case cases[] = {
       {"nothing registered, empty", std::nullopt, std::nullopt, "", def, false},
       {"default registered, blanks", def, std::nullopt, "  \t ", def, true},
-      {"lower case with blanks", def, std::nullopt, " commandorcontrol+shift+space ", "commandorcontrol+shift+space", true},
+      {"lower case with blanks", def, std::nullopt, " commandorcontrol+shift+space ", "commandorcontrol+shift+space",
+       true},
       {"Unicode blanks trimmed", "Alt+Space", std::nullopt, "\u3000Alt+Space\u00a0\u2028", "Alt+Space", true},
       {"no alias resolution", "Ctrl+Shift+Space", std::nullopt, def, def, false},
       {"only the selection hotkey", std::nullopt, def, def, def, false},

@@ -17,7 +17,9 @@ Image rec() { return Image(TRAY_ICON_RECORDING_RGBA.begin(), TRAY_ICON_RECORDING
 class TrayBlink : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(setup_tray(f.app)); }
-  CommandResult set_recording(bool on) { return murvo_set_tray_recording(f.app, *f.app.tray_blink, f.app.tray_blink, on); }
+  CommandResult set_recording(bool on) {
+    return murvo_set_tray_recording(f.app, *f.app.tray_blink, f.app.tray_blink, on);
+  }
   const Image& shown() { return f.fake.tray->image; }
   ClockedApp f;
 };
@@ -29,7 +31,8 @@ TEST_F(TrayBlink, AlternatesEvery600msAndAStopWinsAtOnce) {
     bool recording_image;
     std::size_t changes;
   };
-  constexpr Step kSteps[] = {{0ms, true, 1}, {599ms, true, 1}, {600ms, false, 2}, {1199ms, false, 2}, {1200ms, true, 3}};
+  constexpr Step kSteps[] = {
+      {0ms, true, 1}, {599ms, true, 1}, {600ms, false, 2}, {1199ms, false, 2}, {1200ms, true, 3}};
   for (const auto& s : kSteps) {
     f.timers.advance_to(s.at);
     EXPECT_EQ(shown(), s.recording_image ? rec() : idle()) << "at " << s.at.count() << " ms";
@@ -107,19 +110,19 @@ TEST(TrayImages, AreTheMarkWithItsTwoColoursExchanged) {
     auto i = static_cast<std::size_t>((y * 32 + x) * 4);
     return std::array<int, 4>{img[i], img[i + 1], img[i + 2], img[i + 3]};
   };
-  constexpr std::array<int, 4> kLight{0xf5, 0xf7, 0xf9, 255}, kBlue{0x7d, 0xd3, 0xfc, 255}, kDark{0x0f, 0x12, 0x14, 255},
-      kClear{0, 0, 0, 0};
+  constexpr std::array<int, 4> kLight{0xf5, 0xf7, 0xf9, 255}, kBlue{0x7d, 0xd3, 0xfc, 255},
+      kDark{0x0f, 0x12, 0x14, 255}, kClear{0, 0, 0, 0};
   struct Probe {
     int x, y;
     std::array<int, 4> idle, recording;
   };
   const Probe probes[] = {
-      {0, 0, kClear, kClear},      // rounded corner
-      {16, 2, kDark, kDark},       // background
-      {15, 9, kBlue, kLight},      // centre bar
-      {12, 12, kLight, kBlue},     // outer bar
-      {9, 10, kLight, kBlue},      // left bracket
-      {22, 10, kLight, kBlue},     // right bracket
+      {0, 0, kClear, kClear},   // rounded corner
+      {16, 2, kDark, kDark},    // background
+      {15, 9, kBlue, kLight},   // centre bar
+      {12, 12, kLight, kBlue},  // outer bar
+      {9, 10, kLight, kBlue},   // left bracket
+      {22, 10, kLight, kBlue},  // right bracket
   };
   for (const auto& p : probes) {
     EXPECT_EQ(pixel(TRAY_ICON_IDLE_RGBA, p.x, p.y), p.idle) << p.x << "," << p.y;

@@ -21,12 +21,13 @@ TEST(TraySetup, BuildsTheIconWithItsMenu) {
   EXPECT_EQ(tray.image, test_window_icon());
   std::vector<std::tuple<std::string, std::string, bool>> menu;
   for (const auto& m : tray.menu) menu.emplace_back(m.id, m.text, m.separator);
-  EXPECT_EQ(menu, (std::vector<std::tuple<std::string, std::string, bool>>{{"show", "Open Murvo", false},
-                                                                          {"hide", "Hide window", false},
-                                                                          {"start-recording", "Start Recording", false},
-                                                                          {"view-history", "View History", false},
-                                                                          {"", "", true},
-                                                                          {"quit", "Quit Murvo", false}}));
+  EXPECT_EQ(menu,
+            (std::vector<std::tuple<std::string, std::string, bool>>{{"show", "Open Murvo", false},
+                                                                     {"hide", "Hide window", false},
+                                                                     {"start-recording", "Start Recording", false},
+                                                                     {"view-history", "View History", false},
+                                                                     {"", "", true},
+                                                                     {"quit", "Quit Murvo", false}}));
 }
 
 TEST(TraySetup, FailuresAreReturnedAndMakeStartUpFail) {
@@ -78,9 +79,8 @@ TEST(TrayMenu, EachEntryDoesItsOneThing) {
     platform::fake::FakeWindow* main = c.main_exists ? f.add_main(c.main_visible_before) : nullptr;
     // What "main" had been asked to do when the event went out.
     std::vector<Calls> calls_at_emit;
-    f.fake.shell->add_emit_tap([&](std::string_view, const Json&) {
-      calls_at_emit.push_back(main ? main->calls_snapshot() : Calls{});
-    });
+    f.fake.shell->add_emit_tap(
+        [&](std::string_view, const Json&) { calls_at_emit.push_back(main ? main->calls_snapshot() : Calls{}); });
     bool ran_before_exit = false;
     f.app.before_exit.push_back([&] { ran_before_exit = true; });
 
@@ -173,7 +173,8 @@ TEST(TrayTooltip, Failures) {
   EXPECT_EQ(murvo_set_tray_tooltip(f.app, "hi"), std::unexpected(std::string("tray icon not initialised")));
   ASSERT_TRUE(setup_tray(f.app));
   f.fake.tray->tooltip_error = "no host";
-  EXPECT_EQ(murvo_set_tray_tooltip(f.app, "hi"), std::unexpected(std::string("could not update tray tooltip: no host")));
+  EXPECT_EQ(murvo_set_tray_tooltip(f.app, "hi"),
+            std::unexpected(std::string("could not update tray tooltip: no host")));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "app/commands.h"
 #include "app/hooks.h"
 #include "app/run.h"
-#include "windows/windows.h"
 #include "tray_windows_fixture.h"
+#include "windows/windows.h"
 
 namespace murvo::testing {
 namespace {
@@ -17,7 +17,9 @@ using Calls = std::vector<std::string>;
 
 class Indicator : public ::testing::Test {
  public:
-  CommandResult phase(const std::string& p) { return murvo_set_recording_indicator_phase(f.app, f.app.indicator_phase, p); }
+  CommandResult phase(const std::string& p) {
+    return murvo_set_recording_indicator_phase(f.app, f.app.indicator_phase, p);
+  }
   platform::fake::FakeWindow* window() { return f.fake.shell->fake_window("recording-indicator"); }
   bool visible() { return window() != nullptr && window()->is_visible(); }
   std::vector<std::string> phase_events() {
@@ -43,10 +45,17 @@ TEST_F(Indicator, CreatedHiddenAtTheTopRightAndNeverMovedAgain) {
     bool actual, expected;
   };
   const Flag flags[] = {
-      {"visible", o.visible, false},        {"decorations", o.decorations, false}, {"always on top", o.always_on_top, true},
-      {"skip taskbar", o.skip_taskbar, true}, {"focused", o.focused, false},       {"transparent", o.transparent, true},
-      {"shadow", o.shadow, false},          {"resizable", o.resizable, true},      {"minimizable", o.minimizable, false},
-      {"maximizable", o.maximizable, false}, {"closable", o.closable, false},
+      {"visible", o.visible, false},
+      {"decorations", o.decorations, false},
+      {"always on top", o.always_on_top, true},
+      {"skip taskbar", o.skip_taskbar, true},
+      {"focused", o.focused, false},
+      {"transparent", o.transparent, true},
+      {"shadow", o.shadow, false},
+      {"resizable", o.resizable, true},
+      {"minimizable", o.minimizable, false},
+      {"maximizable", o.maximizable, false},
+      {"closable", o.closable, false},
   };
   for (const auto& fl : flags) EXPECT_EQ(fl.actual, fl.expected) << fl.name;
   EXPECT_EQ(window()->position, std::make_pair(std::int64_t{1822}, std::int64_t{0}));
@@ -78,8 +87,8 @@ TEST(IndicatorPosition, WidthMinusBadgeAndMarginTruncatedAndSaturated) {
       {2880, 1.5, 2733},
       {2560, 1.25, 2560 - 122},  // 120 + 2 (2.5 truncated)
       {3840, 2.0, 3840 - 196},
-      {1920, kNaN, 1920},                            // not-a-number counts as 0
-      {1920, 1e12, kMin},                            // both terms saturate, the difference too
+      {1920, kNaN, 1920},  // not-a-number counts as 0
+      {1920, 1e12, kMin},  // both terms saturate, the difference too
       {std::numeric_limits<std::int64_t>::max(), 1.0, kMax - 98},
       {0, 1.0, -98},
       {1920, -1e12, kMax},
@@ -124,8 +133,8 @@ TEST_F(Indicator, LaterCommandsCancelAPendingAutoHide) {
        std::unexpected(std::string("unknown recording indicator phase: Done")), true},
       {"unknown", [](Indicator& t) { return t.phase(" done"); },
        std::unexpected(std::string("unknown recording indicator phase:  done")), true},
-      {"show", [](Indicator& t) { return murvo_show_recording_indicator(t.f.app, t.f.app.indicator_phase); }, Json(nullptr),
-       true},
+      {"show", [](Indicator& t) { return murvo_show_recording_indicator(t.f.app, t.f.app.indicator_phase); },
+       Json(nullptr), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

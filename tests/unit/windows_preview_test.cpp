@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "windows/windows.h"
 #include "tray_windows_fixture.h"
+#include "windows/windows.h"
 
 namespace murvo::testing {
 namespace {
 
 using Calls = std::vector<std::string>;
 
-CommandResult show(ClockedApp& f, const std::string& text) { return murvo_show_preview_window(f.app, f.app.pending_preview, text); }
+CommandResult show(ClockedApp& f, const std::string& text) {
+  return murvo_show_preview_window(f.app, f.app.pending_preview, text);
+}
 CommandResult take(ClockedApp& f) { return murvo_take_preview_text(f.app, f.app.pending_preview); }
 
 std::vector<platform::fake::EmittedEvent> preview_events(ClockedApp& f) {
@@ -36,10 +38,17 @@ TEST(PreviewWindow, FirstShowCreatesItVisibleAndFocusedWithoutAnEvent) {
     bool actual, expected;
   };
   const Flag flags[] = {
-      {"visible", o.visible, true},         {"decorations", o.decorations, false}, {"always on top", o.always_on_top, true},
-      {"skip taskbar", o.skip_taskbar, true}, {"focused", o.focused, true},        {"transparent", o.transparent, false},
-      {"shadow", o.shadow, true},           {"resizable", o.resizable, true},      {"minimizable", o.minimizable, true},
-      {"maximizable", o.maximizable, true}, {"closable", o.closable, true},
+      {"visible", o.visible, true},
+      {"decorations", o.decorations, false},
+      {"always on top", o.always_on_top, true},
+      {"skip taskbar", o.skip_taskbar, true},
+      {"focused", o.focused, true},
+      {"transparent", o.transparent, false},
+      {"shadow", o.shadow, true},
+      {"resizable", o.resizable, true},
+      {"minimizable", o.minimizable, true},
+      {"maximizable", o.maximizable, true},
+      {"closable", o.closable, true},
   };
   for (const auto& fl : flags) EXPECT_EQ(fl.actual, fl.expected) << fl.name;
   EXPECT_TRUE(preview_events(f).empty());
@@ -55,7 +64,7 @@ TEST(PreviewWindow, LaterShowsBringItBackAndPushTheText) {
   EXPECT_FALSE(w->visible);
   EXPECT_EQ(take(f), Json("first"));  // hiding keeps the text
 
-  w->fail_next = "cannot show";  // each step is tried whatever the one before gave
+  w->fail_next = "cannot show";              // each step is tried whatever the one before gave
   ASSERT_EQ(show(f, "   "), Json(nullptr));  // blanks are a text
   EXPECT_EQ(w->calls_snapshot(), (Calls{"hide", "show", "unminimize", "focus"}));
   auto events = preview_events(f);
