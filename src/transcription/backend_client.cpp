@@ -1,0 +1,358 @@
+#include "transcription/backend_client.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "common/base64.h"
+
+namespace murvo {
+
+SharedBackendClient SHARED_BACKEND_CLIENT;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::string env(const char* upper, const char* lower) {
+  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
+  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
+  return {};
+}
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+bool ieq_prefix(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = line[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// One exchange (one hop) handled by the client's transfer thread.
+struct Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  std::optional<std::string> location;
+  bool headers_done = false;  // the final response's header block has ended
+  long block_status = 0;
+  std::promise<CURLcode> done;
+
+  ~Transfer() {
+    if (headers != nullptr) curl_slist_free_all(headers);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    static_cast<Transfer*>(user)->body.append(data, size * n);
+    return size * n;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * n);
+    if (ieq_prefix(line, "http/")) {
+      // a new header block (after a 1xx, or the first one)
+      t->location.reset();
+      const auto space = line.find(' ');
+      t->block_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (line == "\r\n" || line == "\n") {
+      if (t->block_status >= 200) t->headers_done = true;
+    } else if (ieq_prefix(line, "location:")) {
+      t->location = std::string(trim_ows(line.substr(9)));
+    }
+    return size * n;
+  }
+};
+
+std::string random_boundary() {
+  std::random_device rd;
+  std::uniform_int_distribution<std::uint64_t> dist;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) out += '-';
+    std::uint64_t v = dist(rd);
+    for (int k = 0; k < 16; ++k, v >>= 4) out += kHex[v & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- multipart form ------------------------------------------------------------------------
+
+MultipartForm::MultipartForm() : boundary_(random_boundary()) {}
+
+void MultipartForm::open_part(std::string_view name) {
+  body_ += "--";
+  body_ += boundary_;
+  body_ += "\r\nContent-Disposition: form-data; name=\"";
+  body_ += name;
+  body_ += '"';
+}
+
+void MultipartForm::add_text(std::string_view name, std::string_view value) {
+  open_part(name);
+  body_ += "\r\n\r\n";
+  body_ += value;
+  body_ += "\r\n";
+}
+
+void MultipartForm::add_file(std::string_view name, std::string_view file_name, std::string_view media_type,
+                             std::span<const std::uint8_t> bytes) {
+  open_part(name);
+  body_ += "; filename=\"";
+  body_ += file_name;
+  body_ += "\"\r\nContent-Type: ";
+  body_ += media_type;
+  body_ += "\r\n\r\n";
+  body_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  body_ += "\r\n";
+}
+
+std::string MultipartForm::finish() {
+  body_ += "--";
+  body_ += boundary_;
+  body_ += "--\r\n";
+  return std::move(body_);
+}
+
+std::string MultipartForm::content_type() const { return "multipart/form-data; boundary=" + boundary_; }
+
+// --- helpers -------------------------------------------------------------------------------
+
+bool is_local_backend_host(const Url& url) {
+  if (!url.host) return false;
+  const std::string& h = *url.host;
+  return (h.size() == 9 && ieq_prefix(h, "localhost")) || h == "127.0.0.1";
+}
+
+bool valid_header_value(std::string_view value) {
+  for (unsigned char c : value)
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
+  return true;
+}
+
+std::string url_for_errors(const Url& url) {
+  Url shown = url;
+  shown.username.clear();
+  shown.password.clear();
+  return shown.href(/*exclude_fragment=*/true);
+}
+
+// --- the transfer thread -------------------------------------------------------------------
+
+// All transfers of one client run on one libcurl multi handle driven by one thread: libcurl
+// shares a connection cache safely only within a multi handle, and this keeps every call's
+// connections in one pool (HTTP/2 streams included).
+struct BackendHttpClient::Shared {
+  CURLM* multi = nullptr;
+  std::thread thread;
+  std::mutex mutex;
+  std::deque<Transfer*> pending;
+  std::atomic<bool> stopping{false};
+
+  ~Shared() {
+    if (thread.joinable()) {
+      stopping = true;
+      curl_multi_wakeup(multi);
+      thread.join();
+    }
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  void submit(Transfer* t) {
+    {
+      std::lock_guard lock(mutex);
+      pending.push_back(t);
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "murvo-http");
+    std::vector<Transfer*> active;
+    while (!stopping) {
+      {
+        std::lock_guard lock(mutex);
+        while (!pending.empty()) {
+          Transfer* t = pending.front();
+          pending.pop_front();
+          if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) active.push_back(t);
+          else t->done.set_value(CURLE_FAILED_INIT);
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        curl_multi_remove_handle(multi, easy);
+        std::erase_if(active, [&](Transfer* t) {
+          if (t->easy != easy) return false;
+          t->done.set_value(code);
+          return true;
+        });
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (Transfer* t : active) {
+      curl_multi_remove_handle(multi, t->easy);
+      t->done.set_value(CURLE_ABORTED_BY_CALLBACK);
+    }
+    std::lock_guard lock(mutex);
+    for (Transfer* t : pending) t->done.set_value(CURLE_ABORTED_BY_CALLBACK);
+    pending.clear();
+  }
+};
+
+BackendHttpClient::BackendHttpClient(HttpLimits limits)
+    : shared_(std::make_unique<Shared>()),
+      limits_(limits),
+      http_proxy_(env("HTTP_PROXY", "http_proxy")),
+      https_proxy_(env("HTTPS_PROXY", "https_proxy")),
+      no_proxy_(env("NO_PROXY", "no_proxy")) {}
+
+BackendHttpClient::~BackendHttpClient() = default;
+
+std::expected<std::shared_ptr<BackendHttpClient>, std::string> BackendHttpClient::build(HttpLimits limits) {
+  if (!global_init()) return std::unexpected(std::string("builder error"));
+  std::shared_ptr<BackendHttpClient> client(new BackendHttpClient(limits));
+  Shared& s = *client->shared_;
+  s.multi = curl_multi_init();
+  if (s.multi == nullptr) return std::unexpected(std::string("builder error"));
+  curl_multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 64L);
+  try {
+    s.thread = std::thread([&s] { s.run(); });
+  } catch (...) {
+    return std::unexpected(std::string("builder error"));
+  }
+  return client;
+}
+
+std::expected<HttpResponse, std::string> BackendHttpClient::post(const Url& start, std::optional<std::string> authorization,
+                                                                 std::string_view content_type, std::string_view body,
+                                                                 bool (*allow)(const Url&)) {
+  if (authorization && !valid_header_value(*authorization)) return std::unexpected(std::string("builder error"));
+  // Credentials in the URL travel as Basic authorization unless a bearer token is given; either
+  // way they never reach libcurl inside the URL.
+  if (!authorization && start.has_credentials()) {
+    const std::string pair = percent_decode_component(start.username) + ":" + percent_decode_component(start.password);
+    if (!valid_header_value(pair)) return std::unexpected(std::string("builder error"));
+    authorization = "Basic " + base64_encode({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()});
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + limits_.total;
+  Url url = start;
+  bool post_body = true;
+  for (int hop = 0;; ++hop) {
+    Url target = url;
+    target.username.clear();
+    target.password.clear();
+    const std::string href = target.href(/*exclude_fragment=*/true);
+    const std::string shown = url_for_errors(url);
+    const auto send_error = [&] { return std::unexpected("error sending request for url (" + shown + ")"); };
+
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return send_error();
+
+    auto t = std::make_unique<Transfer>();
+    t->easy = curl_easy_init();
+    if (t->easy == nullptr) return std::unexpected(std::string("builder error"));
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, href.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(limits_.connect, remaining).count()));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
+                     std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limits_.pool_idle).count())));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Local hosts never go through a proxy: plain http would hand the token to it in the clear.
+    const std::string proxy = is_local_backend_host(url) ? std::string() : (url.scheme == "https" ? https_proxy_ : http_proxy_);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // set even when empty: libcurl then reads no environment
+    if (!no_proxy_.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+
+    t->headers = curl_slist_append(t->headers, "Accept: */*");
+    t->headers = curl_slist_append(t->headers, "Expect:");  // no 100-continue round trip for large bodies
+    if (authorization) t->headers = curl_slist_append(t->headers, ("Authorization: " + *authorization).c_str());
+    if (post_body) {
+      t->headers = curl_slist_append(t->headers, ("Content-Type: " + std::string(content_type)).c_str());
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    auto finished = t->done.get_future();
+    shared_->submit(t.get());
+    const CURLcode code = finished.get();
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 100 || status > 999) return send_error();
+    if (code != CURLE_OK) {
+      if (!t->headers_done || status < 200) return send_error();
+      return HttpResponse{status, std::unexpected(std::string("request or response body error"))};
+    }
+
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || !t->location) return HttpResponse{status, std::move(t->body)};
+    auto next = parse_url(*t->location, &url);
+    if (!next) return HttpResponse{status, std::move(t->body)};  // an unusable Location: the reply stands
+    if (hop + 1 > kMaxRedirects || !allow(*next))
+      return std::unexpected("error following redirect for url (" + shown + ")");
+    if (next->scheme != url.scheme || next->host != url.host || next->port_or_default() != url.port_or_default())
+      authorization.reset();
+    if (status == 301 || status == 302 || status == 303) post_body = false;
+    url = std::move(*next);
+  }
+}
+
+std::expected<std::shared_ptr<BackendHttpClient>, std::string> backend_http_client() {
+  {
+    std::lock_guard lock(SHARED_BACKEND_CLIENT.mutex);
+    if (SHARED_BACKEND_CLIENT.client) return SHARED_BACKEND_CLIENT.client;
+  }
+  auto built = BackendHttpClient::build();
+  if (!built) return std::unexpected("Could not create HTTP client: " + built.error());
+  std::lock_guard lock(SHARED_BACKEND_CLIENT.mutex);
+  if (!SHARED_BACKEND_CLIENT.client) SHARED_BACKEND_CLIENT.client = std::move(*built);
+  return SHARED_BACKEND_CLIENT.client;
+}
+
+}  // namespace murvo
