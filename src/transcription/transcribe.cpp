@@ -107,7 +107,7 @@ std::string sanitize_error_detail(std::string_view detail) {
   return out;
 }
 
-std::string status_text(long status) {
+std::string http_status_text(long status) {
   for (const auto& r : kReasons)
     if (r.code == status) return std::to_string(status) + " " + std::string(r.phrase);
   return std::to_string(status) + " <unknown status code>";
@@ -221,7 +221,7 @@ CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs ar
       if (auto reply = BackendErrorResponse::deserialize(*response->body)) detail = std::move(reply->detail);
     }
     const std::string code = detail ? sanitize_error_detail(*detail) : std::string();
-    std::string text = "Transcription failed (" + status_text(response->status) + ")";
+    std::string text = "Transcription failed (" + http_status_text(response->status) + ")";
     if (!code.empty()) text += " \u2014 " + code;
     return fail(std::move(text));
   }

@@ -27,7 +27,7 @@ bool backend_url_allowed(const Url& url);
 std::string sanitize_error_detail(std::string_view detail);
 
 // "429 Too Many Requests"; "599 <unknown status code>" for a code without a reason phrase.
-std::string status_text(long status);
+std::string http_status_text(long status);
 
 // Leading and trailing Unicode white space removed.
 std::string trim_unicode(std::string_view text);

@@ -153,7 +153,7 @@ constexpr Status kStatuses[] = {
 };
 
 TEST(TranscriptionRules, StatusTexts) {
-  for (const auto& c : kStatuses) EXPECT_EQ(status_text(c.code), c.text) << c.code;
+  for (const auto& c : kStatuses) EXPECT_EQ(http_status_text(c.code), c.text) << c.code;
 }
 
 struct Detail {
