@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "unit/updates_fake_app.h"
+#include "updates/auto_update.h"
+
+namespace murvo {
+namespace {
+
+using namespace updates_test;
+
+// Runs the task's jobs in time order without any real waiting.
+class VirtualClock {
+ public:
+  AutoUpdateHooks hooks(UpdaterOptions options, std::expected<void, std::string> restart_result) {
+    AutoUpdateHooks h;
+    h.options = std::move(options);
+    h.spawn = [this](std::function<void()> job) { add(0, std::move(job)); };
+    h.sleep = [this](std::chrono::seconds wait, std::function<void()> job) {
+      sleeps.push_back(static_cast<std::uint64_t>(wait.count()));
+      add(static_cast<std::uint64_t>(wait.count()), std::move(job));
+    };
+    h.restart = [this, restart_result]() {
+      ++restarts;
+      return restart_result;
+    };
+    return h;
+  }
+  // Runs every job due up to `horizon` seconds.
+  void run_until(std::uint64_t horizon) {
+    for (;;) {
+      auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
+        return a.at != b.at ? a.at < b.at : a.seq < b.seq;
+      });
+      if (next == jobs_.end() || next->at > horizon) return;
+      Job job = std::move(*next);
+      jobs_.erase(next);
+      now = job.at;
+      job.fn();
+    }
+  }
+  bool idle() const { return jobs_.empty(); }
+
+  std::uint64_t now = 0;
+  std::vector<std::uint64_t> sleeps;
+  int restarts = 0;
+
+ private:
+  struct Job {
+    std::uint64_t at, seq;
+    std::function<void()> fn;
+  };
+  void add(std::uint64_t delay, std::function<void()> fn) { jobs_.push_back({now + delay, seq_++, std::move(fn)}); }
+  std::vector<Job> jobs_;
+  std::uint64_t seq_ = 0;
+};
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+constexpr std::string_view kFailed = "launch check failed: Could not fetch a valid release JSON from the remote";
+const std::string kAnnounce = "hourly check: 9.0.0 available — announcing";
+
+struct TaskCase {
+  const char* name;
+  std::vector<int> launch_statuses;  // answers before the feed settles on `feed`: 500 fails, 204 is "no update"
+  std::string feed;                  // "none" (204), "9.0.0" (signed package), "9.0.0-badsig"
+  std::optional<std::string> skip_env;
+  std::expected<void, std::string> restart_result;
+  std::uint64_t horizon;
+  std::vector<std::uint64_t> sleeps;
+  std::vector<std::string> log;
+  int announcements;
+  int restarts;
+  bool installed;
+  bool endpoint = true;
+};
+
+TEST(AutoUpdateTask, PhasesOnAVirtualClock) {
+  const std::string attempt1 = "launch check attempt 1 (dry_run=false)";
+  const std::vector<TaskCase> cases = {
+      {"up to date at launch, then hourly", {}, "none", std::nullopt, {}, 7200, {3600, 3600, 3600},
+       {attempt1, "up to date", "hourly check: up to date", "hourly check: up to date"}, 0, 0, false},
+      {"four failed launch checks", {500, 500, 500, 500}, "9.0.0", std::nullopt, {}, 900 + 7200,
+       {60, 240, 600, 3600, 3600, 3600},
+       {attempt1, std::string(kFailed), "launch check attempt 2 (dry_run=false)", std::string(kFailed),
+        "launch check attempt 3 (dry_run=false)", std::string(kFailed), "launch check attempt 4 (dry_run=false)",
+        std::string(kFailed), "launch checks exhausted; hourly checks continue", kAnnounce, kAnnounce},
+       2, 0, false},
+      {"a failure, then a success ends the launch phase", {500}, "none", std::nullopt, {}, 60 + 3600,
+       {60, 3600, 3600},
+       {attempt1, std::string(kFailed), "launch check attempt 2 (dry_run=false)", "up to date",
+        "hourly check: up to date"},
+       0, 0, false},
+      {"empty MURVO_SKIP_AUTO_UPDATE is a dry run", {}, "9.0.0", "", {}, 7200, {3600, 3600, 3600},
+       {"launch check attempt 1 (dry_run=true)", "9.0.0 available — NOT installing (dry run)", kAnnounce, kAnnounce},
+       2, 0, false},
+      {"launch install restarts once", {}, "9.0.0", std::nullopt, {}, 100000, {},
+       {attempt1, "9.0.0 available — downloading", "installed 9.0.0, restarting"}, 0, 1, true},
+      {"failed install goes on hourly", {}, "9.0.0-badsig", std::nullopt, {}, 7200, {3600, 3600, 3600},
+       {attempt1, "9.0.0 available — downloading",
+        "download/install of 9.0.0 failed: The signature verification failed", kAnnounce, kAnnounce},
+       2, 0, false},
+      {"failed restart goes on hourly", {}, "9.0.0", std::nullopt,
+       std::unexpected(std::string("could not restart Murvo: No such file or directory (os error 2)")), 3600,
+       {3600, 3600},
+       {attempt1, "9.0.0 available — downloading", "installed 9.0.0, restarting",
+        "restart failed: could not restart Murvo: No such file or directory (os error 2)", kAnnounce},
+       1, 1, true},
+      {"no updater: one line and nothing more", {}, "none", std::nullopt, {}, 100000, {},
+       {"updater unavailable, skipping: Updater does not have any endpoints set."}, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvVar skip("MURVO_SKIP_AUTO_UPDATE", c.skip_env);
+    ScriptedServer server;
+    Signer key;
+    std::string package = elf_package(std::string(4096, 'u'));
+    for (int status : c.launch_statuses) {
+      Reply r;
+      r.status = status;
+      server.push("/latest.json", r);
+    }
+    Reply feed;
+    if (c.feed == "none") {
+      feed.status = 204;
+    } else {
+      std::string sig = key.sign(c.feed == "9.0.0" ? package : package + "x");
+      feed.body = feed_json("9.0.0", server.url("/pkg"), sig);
+    }
+    server.set("/latest.json", feed);
+    Reply pkg;
+    pkg.body = package;
+    server.set("/pkg", pkg);
+
+    std::vector<std::string> endpoints;
+    if (c.endpoint) endpoints.push_back(server.url("/latest.json"));
+    FakeApp f(endpoints, key.public_key());
+    VirtualClock clock;
+    start_auto_update(*f.app, clock.hooks(f.options(), c.restart_result));
+    clock.run_until(c.horizon);
+
+    EXPECT_EQ(clock.sleeps, c.sleeps);
+    EXPECT_EQ(f.log(), c.log);
+    EXPECT_EQ(clock.restarts, c.restarts);
+    EXPECT_EQ(read_text(f.target), c.installed ? package : "old executable");
+    auto announced = f.events("murvo:update-available");
+    EXPECT_EQ(static_cast<int>(announced.size()), c.announcements);
+    for (const auto& e : announced) EXPECT_EQ(e.payload, nlohmann::ordered_json("9.0.0"));
+    EXPECT_TRUE(f.events("murvo:update-install-progress").empty());  // the task reports no progress
+    if (c.restarts == 1 && c.restart_result) {
+      EXPECT_TRUE(clock.idle());  // nothing runs after the restart
+    }
+  }
+}
+
+TEST(AutoUpdateTask, DryRunFlagIsReadOnceAtStart) {
+  EnvVar skip("MURVO_SKIP_AUTO_UPDATE", std::nullopt);
+  ScriptedServer server;
+  Signer key;
+  Reply fail;
+  fail.status = 500;
+  server.set("/latest.json", fail);
+  FakeApp f({server.url("/latest.json")}, key.public_key());
+  VirtualClock clock;
+  start_auto_update(*f.app, clock.hooks(f.options(), {}));
+  clock.run_until(0);
+  ::setenv("MURVO_SKIP_AUTO_UPDATE", "1", 1);
+  clock.run_until(60);
+  auto log = f.log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2], "launch check attempt 2 (dry_run=false)");
+}
+
+}  // namespace
+}  // namespace murvo
