@@ -1,37 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { FakeAudioContext } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
+import { FakeRecorder } from "./fakeRecorder.testing";
 import type { DictationResult } from "./outputDispatch";
 import {
   createRecordingController,
   failedChunksWarning,
   recorderTexts,
-  type MediaRecorderLike,
   type RecordingControllerDeps,
   type StartRequest,
 } from "./recordingController";
 import { gateTexts } from "./recordingGate";
-
-class FakeRecorder implements MediaRecorderLike {
-  state = "inactive";
-  ondataavailable: ((event: { data: Blob }) => void) | null = null;
-  onstop: (() => void) | null = null;
-  constructor(
-    readonly mimeType: string,
-    private bytes: () => number,
-  ) {}
-  start() {
-    this.state = "recording";
-  }
-  stop() {
-    if (this.state === "inactive") return;
-    this.state = "inactive";
-    queueMicrotask(() => {
-      this.ondataavailable?.({ data: new Blob([new Uint8Array(this.bytes())], { type: this.mimeType }) });
-      this.onstop?.();
-    });
-  }
-}
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
