@@ -406,7 +406,10 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
     g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                       return static_cast<GtkWindowImpl*>(d)->dispatch(WindowEvent::close_requested) ? TRUE : FALSE;
+                       auto* self = static_cast<GtkWindowImpl*>(d);
+                       // The close button is only a hint to the window manager; Alt+F4 still asks.
+                       if (!self->options_.closable) return TRUE;
+                       return self->dispatch(WindowEvent::close_requested) ? TRUE : FALSE;
                      }),
                      w);
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {

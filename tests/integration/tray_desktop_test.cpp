@@ -157,6 +157,16 @@ TEST(WindowsOnDesktop, PreviewAndIndicatorMapWhereTheyBelong) {
   EXPECT_NE(x.active_window(), badge->id);  // the badge never takes the focus
   EXPECT_EQ(x.active_window(), active_before);
   EXPECT_TRUE(eventually([&] { return !mapped(x, "Murvo recording"); }));  // auto-hidden after 0.72 s
+
+  // Not closable: a close request (Alt+F4) leaves it in place, still found by the next phase.
+  x.request_close(badge->id);
+  auto recording = h.call("murvo_set_recording_indicator_phase", {{"phase", "recording"}});
+  ASSERT_TRUE(recording && recording->ok) << (recording ? recording->error : "no answer");
+  ASSERT_TRUE(eventually([&] { return mapped(x, "Murvo recording"); }));
+  x.request_close(badge->id);
+  auto processing = h.call("murvo_set_recording_indicator_phase", {{"phase", "processing"}});
+  ASSERT_TRUE(processing && processing->ok);
+  EXPECT_EQ(x.find_one("Murvo recording")->id, badge->id);
   EXPECT_EQ(h.close_and_wait(), 0);
 }
 
