@@ -12,6 +12,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { corsHeaders, isPreflight, preflightHeaders } from './cors.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const INLINE_LIMIT = 64 * 1024;  // larger form parts are logged by size and hash only
@@ -138,6 +139,10 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
       }
       return;
     }
+    if (isPreflight(req)) {
+      res.writeHead(204, preflightHeaders(req)).end();
+      return;
+    }
     const key = routeKey(req.method, url.pathname);
     const entry = {
       method: req.method, path: url.pathname, url: req.url, query: url.search, httpVersion: req.httpVersion,
@@ -155,15 +160,15 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
     if (typeof reply === 'function') reply = reply(entry);
     if (reply === undefined) reply = { status: 404, json: { detail: 'not_found' } };
     entry.reply = { status: reply.status ?? 200, stall: reply.stall ?? null };
-    await play(res, reply);
+    await play(res, reply, corsHeaders(req.headers.origin));
   }
 
-  async function play(res, reply) {
+  async function play(res, reply, cors = {}) {
     if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
     if (reply.destroy) return res.socket?.destroy();
     if (reply.stall === 'headers') return;  // the connection stays open and silent
     let payload = Buffer.alloc(0);
-    const headers = { ...(reply.headers ?? {}) };
+    const headers = { ...cors, ...(reply.headers ?? {}) };
     if (reply.json !== undefined) {
       payload = Buffer.from(JSON.stringify(reply.json));
       headers['content-type'] ??= 'application/json';
