@@ -1,3 +1,4 @@
+import { renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { MemoryStorage } from "../testing/memoryStorage";
 import {
@@ -12,6 +13,7 @@ import {
   type DesktopSettings,
 } from "./settings";
 import { storageKeys } from "./storageKeys";
+import { usePersistSettingsOnChange } from "./usePersistSettingsOnChange";
 
 const KEY = storageKeys.settings;
 const stored = (record: Record<string, unknown>) => JSON.stringify({ ...defaultSettings, ...record });
@@ -145,5 +147,26 @@ describe("persistSettings", () => {
     storage.failSet = true;
     expect(persistSettings(storage, values() as never).written).toBe(false);
     expect(persistSettings(null, values() as never).written).toBe(false);
+  });
+});
+
+describe("usePersistSettingsOnChange", () => {
+  const base = Object.fromEntries(persistedSettingsKeys.map((k) => [k, defaultSettings[k]])) as never as Parameters<
+    typeof usePersistSettingsOnChange
+  >[0];
+
+  it("saves at the first render and after a change of a persisted value only", () => {
+    const storage = new MemoryStorage();
+    const results: unknown[] = [];
+    const { rerender } = renderHook(({ v }) => usePersistSettingsOnChange(v, storage, (r) => results.push(r.unsaved)), {
+      initialProps: { v: base },
+    });
+    expect(storage.writes).toHaveLength(1);
+    rerender({ v: { ...base } });
+    expect(storage.writes).toHaveLength(1);
+    rerender({ v: { ...base, hotkey: "Space" } });
+    expect(storage.writes).toHaveLength(2);
+    expect(results.at(-1)).toEqual(["hotkey"]);
+    expect(JSON.parse(storage.map.get(KEY)!).hotkey).toBe("Alt+Space");
   });
 });
