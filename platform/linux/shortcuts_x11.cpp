@@ -176,7 +176,8 @@ class X11Shortcuts final : public GlobalShortcuts {
         for (unsigned int v : variants()) XUngrabKey(display_, it->code, it->mask | v, root_);
         return 0;
       });
-      std::erase_if(held_, [&](const auto& h) { return h.second == shortcut; });
+      // A combination held down right now still reports its release, so a press is never
+      // left without one.
       grabs_.erase(it);
       if (r.error_code != 0) return fail(x_error_text(display_, r.error_code));
       return {};
