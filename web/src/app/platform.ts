@@ -1,0 +1,71 @@
+// The platform pieces the main window runs on. Tests and the page harness hand in their own.
+import type { FetchLike, TimerPair } from "../backend/http";
+import { localStore, sessionStore } from "../runtime/runtime";
+import type { StorageLike } from "../settings/storage";
+import { invoke as shellInvoke, isShellRuntime, listen as shellListen, type Invoke, type Listen } from "../shell/bridge";
+
+export interface IntervalPair {
+  setInterval: (fn: () => void, ms: number) => unknown;
+  clearInterval: (handle: unknown) => void;
+}
+
+export interface AppPlatform {
+  /** Inside the desktop shell: the native command call and event listener are real. */
+  inShell: boolean;
+  invoke: Invoke;
+  listen: Listen;
+  fetchImpl: FetchLike;
+  timers: TimerPair & IntervalPair;
+  localStorage: StorageLike | null;
+  sessionStorage: StorageLike | null;
+  now: () => number;
+  /** The web view's platform string, for the registration's platform. */
+  platformName: string;
+  reload: () => void;
+}
+
+export function defaultPlatform(): AppPlatform {
+  const nav = typeof navigator !== "undefined" ? navigator : undefined;
+  return {
+    inShell: isShellRuntime(),
+    invoke: shellInvoke,
+    listen: shellListen,
+    fetchImpl: (input, init) => globalThis.fetch(input, init),
+    timers: {
+      setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+      clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
+      setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
+      clearInterval: (h) => globalThis.clearInterval(h as ReturnType<typeof setInterval>),
+    },
+    localStorage: localStore(),
+    sessionStorage: sessionStore(),
+    now: () => Date.now(),
+    platformName: nav?.platform || "unknown",
+    reload: () => window.location.reload(),
+  };
+}
+
+/** Storage reads and writes that never throw. */
+export const safeStorage = {
+  get(storage: StorageLike | null, key: string): string | null {
+    try {
+      return storage?.getItem(key) ?? null;
+    } catch {
+      return null;
+    }
+  },
+  set(storage: StorageLike | null, key: string, value: string): void {
+    try {
+      storage?.setItem(key, value);
+    } catch {
+      // storage full or blocked: the value lives in memory only
+    }
+  },
+  remove(storage: StorageLike | null, key: string): void {
+    try {
+      storage?.removeItem(key);
+    } catch {
+      // nothing to do
+    }
+  },
+};
