@@ -67,7 +67,8 @@ class AutoUpdateTask : public std::enable_shared_from_this<AutoUpdateTask> {
   bool install(const AvailableUpdate& update) {
     const std::string version = update.version;
     updater_log(app_, version + " available — downloading");
-    auto done = updater_->download_and_install(update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    auto done = updater_->download_and_install(
+        update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     if (!done) {
       updater_log(app_, "download/install of " + version + " failed: " + done.error());
       return false;

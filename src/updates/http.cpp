@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace murvo {
+namespace murvo::updates {
 namespace {
 
 constexpr int kMaxRedirects = 10;
@@ -33,7 +33,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 struct UrlHandle {
   CURLU* h = curl_url();
@@ -136,8 +138,7 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Ht
   init_curl();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(HttpError{HttpFailure::setup, "could not set up the HTTP client"});
-  std::unique_ptr<curl_slist, ListDeleter> headers(
-      curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
   if (!headers) return std::unexpected(HttpError{HttpFailure::setup, "could not set up the HTTP client"});
 
   std::string url = request.url;
@@ -172,16 +173,17 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Ht
     // The texts are curl's fixed ones: its detail buffer would quote host names taken from the feed.
     if (rc != CURLE_OK) {
       bool body = ex.head_done && ex.final_response;
-      return std::unexpected(HttpError{body ? HttpFailure::body : HttpFailure::send,
-                                       std::string(body ? "error reading response body: " : "error sending request: ") +
-                                           curl_easy_strerror(rc)});
+      return std::unexpected(HttpError{
+          body ? HttpFailure::body : HttpFailure::send,
+          std::string(body ? "error reading response body: " : "error sending request: ") + curl_easy_strerror(rc)});
     }
     if (!ex.final_response && ex.head_done) {
       char* next = nullptr;
       if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) {
         // A redirect status without a location is the final answer.
         if (request.on_head)
-          if (auto r = request.on_head(ex.head); !r) return std::unexpected(HttpError{HttpFailure::callback, r.error()});
+          if (auto r = request.on_head(ex.head); !r)
+            return std::unexpected(HttpError{HttpFailure::callback, r.error()});
         return ex.head;
       }
       if (hop + 1 > kMaxRedirects)
@@ -196,24 +198,68 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Ht
 
 std::string status_text(long status) {
   static const std::pair<long, const char*> kReasons[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   for (const auto& [code, reason] : kReasons)
     if (code == status) return std::to_string(status) + " " + reason;
@@ -233,4 +279,4 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
-}  // namespace murvo
+}  // namespace murvo::updates

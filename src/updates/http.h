@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-namespace murvo {
+namespace murvo::updates {
 
 struct HttpSettings {
   std::string ca_file;               // extra trust anchors (tests); empty: the system store only
   bool allow_loopback_http = false;  // http://127.0.0.1 also allowed (tests); never another host
   std::chrono::milliseconds connect_timeout{30000};
-  long low_speed_bytes = 1;                      // a transfer slower than this ...
-  std::chrono::seconds low_speed_time{60};       // ... for this long is given up
+  long low_speed_bytes = 1;                 // a transfer slower than this ...
+  std::chrono::seconds low_speed_time{60};  // ... for this long is given up
 };
 
 struct HttpHead {
@@ -57,4 +57,4 @@ std::string status_text(long status);
 // Content-Length as a total: an unsigned decimal that fits 64 bits, one optional leading "+".
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-}  // namespace murvo
+}  // namespace murvo::updates

@@ -5,6 +5,10 @@
 #include "updates/http.h"
 
 namespace murvo {
+
+using updates::check_request_url;
+using updates::HttpSettings;
+
 namespace {
 
 using nlohmann::json;
@@ -13,21 +17,27 @@ std::unexpected<std::string> bad(std::string text) { return std::unexpected(std:
 
 const char* type_name(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "a value";
+    case json::value_t::number_float:
+      return "a number";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "a value";
   }
 }
 
 std::unexpected<std::string> wrong_type(std::string_view field, const json& v, std::string_view expected) {
-  return bad("invalid type for `" + std::string(field) + "`: " + type_name(v) + ", expected " +
-             std::string(expected));
+  return bad("invalid type for `" + std::string(field) + "`: " + type_name(v) + ", expected " + std::string(expected));
 }
 
 // Absolute URLs only; the feed's text is not repeated in the error.
@@ -98,8 +108,12 @@ std::expected<FeedJson, std::string> parse_feed_json(std::string_view body) {
   KeyTracker tracker;
   json::parser_callback_t cb = [&tracker](int, json::parse_event_t event, json& parsed) {
     switch (event) {
-      case json::parse_event_t::object_start: tracker.open(true); break;
-      case json::parse_event_t::array_start: tracker.open(false); break;
+      case json::parse_event_t::object_start:
+        tracker.open(true);
+        break;
+      case json::parse_event_t::array_start:
+        tracker.open(false);
+        break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
         if (!tracker.stack.empty()) tracker.stack.pop_back();
@@ -107,7 +121,8 @@ std::expected<FeedJson, std::string> parse_feed_json(std::string_view body) {
       case json::parse_event_t::key:
         if (parsed.is_string()) tracker.key(parsed.get_ref<const std::string&>());
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   };

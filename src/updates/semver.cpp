@@ -6,9 +6,7 @@ namespace murvo {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 // Error texts name the part, never the offending bytes: they end up in the updater log.
@@ -47,10 +45,8 @@ std::expected<std::vector<std::string>, std::string> identifiers(std::string_vie
     std::size_t dot = text.find('.', pos);
     std::string_view id = text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
     if (id.empty()) return bad("empty identifier segment in ", part);
-    if (!std::all_of(id.begin(), id.end(), is_ident_char))
-      return bad("unexpected character while parsing ", part);
-    if (pre && id.size() > 1 && id[0] == '0' && all_digits(id))
-      return bad("invalid leading zero in ", part);
+    if (!std::all_of(id.begin(), id.end(), is_ident_char)) return bad("unexpected character while parsing ", part);
+    if (pre && id.size() > 1 && id[0] == '0' && all_digits(id)) return bad("invalid leading zero in ", part);
     out.emplace_back(id);
     if (dot == std::string_view::npos) return out;
     pos = dot + 1;

@@ -12,6 +12,16 @@
 #include "updates/minisign.h"
 
 namespace murvo {
+
+using updates::check_request_url;
+using updates::http_get;
+using updates::HttpFailure;
+using updates::HttpHead;
+using updates::HttpRequest;
+using updates::HttpSettings;
+using updates::parse_content_length;
+using updates::status_text;
+
 namespace {
 
 std::unexpected<std::string> bad(std::string text) { return std::unexpected(std::move(text)); }
@@ -215,8 +225,7 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
   return update;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,
-                                                                       const HttpSettings& http,
+std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const HttpSettings& http,
                                                                        const ChunkCallback& on_chunk) {
   static constexpr std::string_view kTooBig = "the update package is larger than the 1 GiB limit";
   std::vector<std::uint8_t> package;
@@ -264,9 +273,8 @@ std::expected<void, std::string> install_package(const std::filesystem::path& ta
   std::lock_guard lock(install_mutex());
   std::filesystem::path dir = target.parent_path();
   // A name of its own per install, so two installs never share a temporary file.
-  std::filesystem::path temp =
-      dir / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()) + "-" +
-             std::to_string(counter.fetch_add(1)));
+  std::filesystem::path temp = dir / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(counter.fetch_add(1)));
 
   mode_t mode = 0755;
   struct stat st {};

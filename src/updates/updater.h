@@ -33,13 +33,13 @@ struct PlatformIdentity {
 // What callers (and tests) may set beside the application context; the defaults are the product.
 struct UpdaterOptions {
   PlatformIdentity platform;
-  HttpSettings http;
+  updates::HttpSettings http;
   // Install target; default: the executable recorded at start-up, else the running one.
   std::optional<std::filesystem::path> install_target;
 };
 
 inline constexpr std::uint64_t UPDATE_PACKAGE_MAX_BYTES = 1ull << 30;  // 1 GiB
-inline constexpr std::size_t FEED_MAX_BYTES = 1u << 20;               // 1 MiB
+inline constexpr std::size_t FEED_MAX_BYTES = 1u << 20;                // 1 MiB
 
 struct AvailableUpdate {
   std::string version;
@@ -83,7 +83,7 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view version, c
 
 // Downloads the package body with its limits; used by download_and_install.
 std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,
-                                                                       const HttpSettings& http,
+                                                                       const updates::HttpSettings& http,
                                                                        const ChunkCallback& on_chunk);
 
 // Linux install step: the verified bytes go to a new file beside the target, which is synced,

@@ -25,17 +25,20 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
   std::size_t n = 0;
   std::uint32_t cp = 0;
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4, cp = c & 0x07;
+  else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b(i + k) & 0x3F);
   }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return n;
 }
 
@@ -139,10 +142,14 @@ std::string updater_log_safe_text(std::string_view msg) {
       continue;
     }
     if (n == 1 && (c < 0x20 || c == 0x7F)) {
-      if (c == '\n') out += "\\n";
-      else if (c == '\r') out += "\\r";
-      else if (c == '\t') out += "\\t";
-      else append_hex(out, c);
+      if (c == '\n')
+        out += "\\n";
+      else if (c == '\r')
+        out += "\\r";
+      else if (c == '\t')
+        out += "\\t";
+      else
+        append_hex(out, c);
     } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(msg[i + 1]) < 0xA0) {
       // C1 control characters (U+0080 to U+009F) steer terminals too.
       out += "\\u{";
@@ -169,8 +176,9 @@ void updater_log_at(const platform::Result<std::filesystem::path>& local_data_di
   create_private_dirs(*local_data_dir);  // a failure shows at the open below
 
   auto since = now.time_since_epoch();
-  std::uint64_t secs = since.count() < 0 ? 0 : static_cast<std::uint64_t>(
-                                                   std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  std::uint64_t secs =
+      since.count() < 0 ? 0
+                        : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
   std::filesystem::path path = *local_data_dir / "updater.log";
   cut_if_too_big(path);
 

@@ -19,7 +19,8 @@ class InstallProgress {
   void operator()(std::size_t chunk, std::optional<std::uint64_t> total);
 
   // The `UpdateInstallProgress` payload.
-  static Json payload(std::uint64_t downloaded, std::optional<std::uint64_t> total, std::optional<std::uint8_t> percent);
+  static Json payload(std::uint64_t downloaded, std::optional<std::uint64_t> total,
+                      std::optional<std::uint8_t> percent);
   static std::optional<std::uint8_t> percent_of(std::uint64_t downloaded, std::optional<std::uint64_t> total);
 
  private:

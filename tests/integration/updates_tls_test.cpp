@@ -31,12 +31,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -54,7 +58,8 @@ struct Fixtures {
   Fixtures() {
     auto p = [&](const char* name) { return (dir.path() / name).string(); };
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=murvo-test-ca"
-        " -keyout " + p("ca.key") + " -out " + p("ca.pem"));
+        " -keyout " +
+        p("ca.key") + " -out " + p("ca.pem"));
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " +
         p("leaf.key") + " -out " + p("leaf.csr"));
     write_text(dir.path() / "leaf.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
@@ -93,8 +98,7 @@ Fixtures& fixtures() {
 // An application handle on the Linux path resolver and shell; local data under a temporary
 // XDG_DATA_HOME.
 struct LinuxApp {
-  explicit LinuxApp(std::vector<std::string> endpoints)
-      : xdg("XDG_DATA_HOME", dir.path().string()), runtime(2, 1) {
+  explicit LinuxApp(std::vector<std::string> endpoints) : xdg("XDG_DATA_HOME", dir.path().string()), runtime(2, 1) {
     platform.shell = platform::linux_backend::make_gtk_shell();
     platform.paths = platform::linux_backend::make_xdg_paths();
     platform.shell->add_emit_tap([this](std::string_view name, const nlohmann::ordered_json& payload) {
@@ -154,8 +158,9 @@ class UpdatesOverTls : public ::testing::Test {
   void offer(const std::string& signature) {
     Reply feed;
     feed.headers = {{"Content-Type", "application/json"}};
-    feed.body = R"({"version":"9.0.0","notes":"n","pub_date":"2025-03-01T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-                server.url("/murvo-9.0.0") + R"(","signature":")" + signature + R"("}}})";
+    feed.body =
+        R"({"version":"9.0.0","notes":"n","pub_date":"2025-03-01T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
+        server.url("/murvo-9.0.0") + R"(","signature":")" + signature + R"("}}})";
     server.set("/latest.json", feed);
   }
   void serve(std::string bytes) {
@@ -177,7 +182,8 @@ TEST_F(UpdatesOverTls, CheckFindsTheNewVersionOnlyWithTheTestCa) {
   system_trust.http.ca_file.clear();
   auto untrusted = check_for_update(*a.app, system_trust);
   ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error(), "update check failed: error sending request: SSL peer certificate or SSH remote key was not OK");
+  EXPECT_EQ(untrusted.error(),
+            "update check failed: error sending request: SSL peer certificate or SSH remote key was not OK");
 }
 
 TEST_F(UpdatesOverTls, InstallWritesThePackageOverTheTarget) {
@@ -290,6 +296,7 @@ TEST_F(UpdatesOverTls, LaunchInstallRestartsIntoTheNewExecutable) {
 
 // The shipped build has no feed configured: the task says so once, the commands answer.
 TEST(UpdatesInTheApp, DefaultBuildHasNoEndpoint) {
+  if (!build_generated_context().updater.endpoints.empty()) GTEST_SKIP() << "this build has an update feed";
   TempDir data;
   testing::HarnessClient h({{"XDG_DATA_HOME", data.path().string()}});
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();

@@ -60,12 +60,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -94,36 +98,100 @@ struct TaskCase {
 TEST(AutoUpdateTask, PhasesOnAVirtualClock) {
   const std::string attempt1 = "launch check attempt 1 (dry_run=false)";
   const std::vector<TaskCase> cases = {
-      {"up to date at launch, then hourly", {}, "none", std::nullopt, {}, 7200, {3600, 3600, 3600},
-       {attempt1, "up to date", "hourly check: up to date", "hourly check: up to date"}, 0, 0, false},
-      {"four failed launch checks", {500, 500, 500, 500}, "9.0.0", std::nullopt, {}, 900 + 7200,
+      {"up to date at launch, then hourly",
+       {},
+       "none",
+       std::nullopt,
+       {},
+       7200,
+       {3600, 3600, 3600},
+       {attempt1, "up to date", "hourly check: up to date", "hourly check: up to date"},
+       0,
+       0,
+       false},
+      {"four failed launch checks",
+       {500, 500, 500, 500},
+       "9.0.0",
+       std::nullopt,
+       {},
+       900 + 7200,
        {60, 240, 600, 3600, 3600, 3600},
        {attempt1, std::string(kFailed), "launch check attempt 2 (dry_run=false)", std::string(kFailed),
         "launch check attempt 3 (dry_run=false)", std::string(kFailed), "launch check attempt 4 (dry_run=false)",
         std::string(kFailed), "launch checks exhausted; hourly checks continue", kAnnounce, kAnnounce},
-       2, 0, false},
-      {"a failure, then a success ends the launch phase", {500}, "none", std::nullopt, {}, 60 + 3600,
+       2,
+       0,
+       false},
+      {"a failure, then a success ends the launch phase",
+       {500},
+       "none",
+       std::nullopt,
+       {},
+       60 + 3600,
        {60, 3600, 3600},
        {attempt1, std::string(kFailed), "launch check attempt 2 (dry_run=false)", "up to date",
         "hourly check: up to date"},
-       0, 0, false},
-      {"empty MURVO_SKIP_AUTO_UPDATE is a dry run", {}, "9.0.0", "", {}, 7200, {3600, 3600, 3600},
+       0,
+       0,
+       false},
+      {"empty MURVO_SKIP_AUTO_UPDATE is a dry run",
+       {},
+       "9.0.0",
+       "",
+       {},
+       7200,
+       {3600, 3600, 3600},
        {"launch check attempt 1 (dry_run=true)", "9.0.0 available — NOT installing (dry run)", kAnnounce, kAnnounce},
-       2, 0, false},
-      {"launch install restarts once", {}, "9.0.0", std::nullopt, {}, 100000, {},
-       {attempt1, "9.0.0 available — downloading", "installed 9.0.0, restarting"}, 0, 1, true},
-      {"failed install goes on hourly", {}, "9.0.0-badsig", std::nullopt, {}, 7200, {3600, 3600, 3600},
+       2,
+       0,
+       false},
+      {"launch install restarts once",
+       {},
+       "9.0.0",
+       std::nullopt,
+       {},
+       100000,
+       {},
+       {attempt1, "9.0.0 available — downloading", "installed 9.0.0, restarting"},
+       0,
+       1,
+       true},
+      {"failed install goes on hourly",
+       {},
+       "9.0.0-badsig",
+       std::nullopt,
+       {},
+       7200,
+       {3600, 3600, 3600},
        {attempt1, "9.0.0 available — downloading",
         "download/install of 9.0.0 failed: The signature verification failed", kAnnounce, kAnnounce},
-       2, 0, false},
-      {"failed restart goes on hourly", {}, "9.0.0", std::nullopt,
-       std::unexpected(std::string("could not restart Murvo: No such file or directory (os error 2)")), 3600,
+       2,
+       0,
+       false},
+      {"failed restart goes on hourly",
+       {},
+       "9.0.0",
+       std::nullopt,
+       std::unexpected(std::string("could not restart Murvo: No such file or directory (os error 2)")),
+       3600,
        {3600, 3600},
        {attempt1, "9.0.0 available — downloading", "installed 9.0.0, restarting",
         "restart failed: could not restart Murvo: No such file or directory (os error 2)", kAnnounce},
-       1, 1, true},
-      {"no updater: one line and nothing more", {}, "none", std::nullopt, {}, 100000, {},
-       {"updater unavailable, skipping: Updater does not have any endpoints set."}, 0, 0, false, false},
+       1,
+       1,
+       true},
+      {"no updater: one line and nothing more",
+       {},
+       "none",
+       std::nullopt,
+       {},
+       100000,
+       {},
+       {"updater unavailable, skipping: Updater does not have any endpoints set."},
+       0,
+       0,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,8 +11,7 @@
 namespace murvo::updates_test {
 
 struct FakeApp {
-  explicit FakeApp(std::vector<std::string> endpoints = {}, std::string pubkey = "",
-                   std::string version = "0.5.1-beta")
+  explicit FakeApp(std::vector<std::string> endpoints = {}, std::string pubkey = "", std::string version = "0.5.1-beta")
       : fake(platform::fake::make_fake_platform()), runtime(1, 1) {
     fake.paths->root = dir.path();
     context.version = std::move(version);

@@ -51,8 +51,11 @@ TEST(InstallProgress, EventsByChunk) {
   const Case cases[] = {
       {"400/400/200 of 1000", {400, 400, 200}, 1000, {40, 80, 100}, {400, 800, 1000}},
       {"one byte at a time", bytes_1000, 1000, every_percent, at_byte},
-      {"no total: every chunk, null percent", {10, 20, 30}, std::nullopt,
-       {std::nullopt, std::nullopt, std::nullopt}, {10, 30, 60}},
+      {"no total: every chunk, null percent",
+       {10, 20, 30},
+       std::nullopt,
+       {std::nullopt, std::nullopt, std::nullopt},
+       {10, 30, 60}},
       {"total 0: null percent on every chunk", {5, 5}, 0, {std::nullopt, std::nullopt}, {5, 10}},
       {"longer than the total: 100 once", {600, 600, 600}, 1000, {60, 100}, {600, 1200}},
       {"same percent twice sends once", {1, 1, 98}, 1000, {0, 10}, {1, 100}},
@@ -89,20 +92,29 @@ TEST(ContentLength, ParsedStrictly) {
     std::optional<std::uint64_t> total;
   };
   const Case cases[] = {
-      {"2048", 2048}, {"+2048", 2048}, {"002048", 2048}, {"0", 0},
+      {"2048", 2048},
+      {"+2048", 2048},
+      {"002048", 2048},
+      {"0", 0},
       {"18446744073709551615", 18446744073709551615ull},
-      {" 2048", std::nullopt}, {"2048 ", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt},
-      {"", std::nullopt}, {"2e3", std::nullopt}, {"18446744073709551616", std::nullopt}, {"++1", std::nullopt},
+      {" 2048", std::nullopt},
+      {"2048 ", std::nullopt},
+      {"-1", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"2e3", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"++1", std::nullopt},
       {"0x10", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.total) << "'" << c.value << "'";
+  for (const auto& c : cases) EXPECT_EQ(updates::parse_content_length(c.value), c.total) << "'" << c.value << "'";
 }
 
 TEST(StatusText, CanonicalReasonOrUnknown) {
-  EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(500), "500 Internal Server Error");
-  EXPECT_EQ(status_text(599), "599 <unknown status code>");
-  EXPECT_EQ(status_text(418), "418 I'm a teapot");
+  EXPECT_EQ(updates::status_text(404), "404 Not Found");
+  EXPECT_EQ(updates::status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(updates::status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(updates::status_text(418), "418 I'm a teapot");
 }
 
 class InstallCommand : public ::testing::Test {
@@ -173,7 +185,9 @@ TEST_F(InstallCommand, FailuresLeaveTheTargetAsItWas) {
   no_content.status = 204;
   Reply too_big;
   too_big.headers = {{"Content-Length", std::to_string(UPDATE_PACKAGE_MAX_BYTES + 1)}};
-  too_big.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1073741825\r\nConnection: close\r\n\r\n\x7f" "ELF";
+  too_big.raw =
+      "HTTP/1.1 200 OK\r\nContent-Length: 1073741825\r\nConnection: close\r\n\r\n\x7f"
+      "ELF";
   Reply redirect_http;
   redirect_http.status = 302;
   redirect_http.headers = {{"Location", "http://localhost:9/pkg"}};
@@ -196,8 +210,8 @@ TEST_F(InstallCommand, FailuresLeaveTheTargetAsItWas) {
       {"599", key.sign(package), unknown, "`Download request failed with status: 599 <unknown status code>`", false},
       {"200 with an empty body", key.sign(package), empty, std::string(MINISIGN_VERIFICATION_FAILED), false},
       {"204", key.sign(package), no_content, std::string(MINISIGN_VERIFICATION_FAILED), false},
-      {"announced size over 1 GiB", key.sign(package), too_big,
-       "the update package is larger than the 1 GiB limit", false},
+      {"announced size over 1 GiB", key.sign(package), too_big, "the update package is larger than the 1 GiB limit",
+       false},
       {"redirect away from https", key.sign(package), redirect_http, "refused redirect: the URL must use https", false},
       {"signed, but not an executable", key.sign(not_elf), package_reply(not_elf), "invalid updater binary format",
        true},

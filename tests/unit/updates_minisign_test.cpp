@@ -69,9 +69,10 @@ TEST_F(MinisignVerify, FailuresGiveTheirTexts) {
       {"signature decodes to bytes that are not text", key.public_key(), base64_text("\xff\xfe\xfd"),
        "Failed to decode the Base64 signature text: it must be a valid Base64 string holding the contents of the "
        "signature file produced when the release was built."},
-      {"signature file with three lines", key.public_key(), base64_text("untrusted comment: a\nRUQ=\ntrusted comment: b\n"),
+      {"signature file with three lines", key.public_key(),
+       base64_text("untrusted comment: a\nRUQ=\ntrusted comment: b\n"), std::string(MINISIGN_INVALID_ENCODING)},
+      {"signature line of the wrong size", key.public_key(), edit_line(1, "RUQAAAAA"),
        std::string(MINISIGN_INVALID_ENCODING)},
-      {"signature line of the wrong size", key.public_key(), edit_line(1, "RUQAAAAA"), std::string(MINISIGN_INVALID_ENCODING)},
       {"comment prefix missing", key.public_key(), edit_line(0, "comment: x"), std::string(MINISIGN_INVALID_ENCODING)},
       {"public key file malformed", base64_text("untrusted comment: k\nRWQ=\n"), key.sign(data),
        std::string(MINISIGN_INVALID_ENCODING)},

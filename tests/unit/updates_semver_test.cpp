@@ -14,10 +14,10 @@ SemVer v(std::string_view text) {
 TEST(SemVer, PrecedenceFollowsTheSemVerExampleChains) {
   const std::vector<std::vector<std::string_view>> chains = {
       {"1.0.0", "2.0.0", "2.1.0", "2.1.1"},
-      {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-       "1.0.0-rc.1", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+       "1.0.0"},
       {"0.5.1-beta", "0.5.1", "0.6.0", "9.0.0"},
-      {"1.0.0-9", "1.0.0-10", "1.0.0-a", "1.0.0-a-b"},  // numeric below alphanumeric, numbers by value
+      {"1.0.0-9", "1.0.0-10", "1.0.0-a", "1.0.0-a-b"},               // numeric below alphanumeric, numbers by value
       {"1.0.0-18446744073709551615", "1.0.0-18446744073709551616"},  // numeric identifiers of any length
   };
   for (const auto& chain : chains) {
@@ -43,7 +43,7 @@ TEST(SemVer, BuildMetadataOnlyBreaksTiesAndEqualIsNotNewer) {
       {"1.0.0+build.1", "1.0.0+build.2", false},
       {"1.0.0+1", "1.0.0", true},  // some metadata orders after none
       {"1.0.0", "1.0.0+1", false},
-      {"1.0.0+01", "1.0.0+1", true},  // same value, the longer text last
+      {"1.0.0+01", "1.0.0+1", true},       // same value, the longer text last
       {"1.0.0-rc.1+zzz", "1.0.0", false},  // metadata never outweighs precedence
       {"1.0.1+a", "1.0.0+b", true},
   };
@@ -86,8 +86,8 @@ TEST(SemVer, StrictParsingRejectsWhatSemVerDoesNotAllow) {
 }
 
 TEST(SemVer, AcceptedFormsKeepTheirText) {
-  for (std::string_view text : {"0.0.0", "1.2.3-alpha.0.x-y+build.007.sha-5114f85", "18446744073709551615.0.0",
-                                "1.0.0+0001", "1.0.0-0"}) {
+  for (std::string_view text :
+       {"0.0.0", "1.2.3-alpha.0.x-y+build.007.sha-5114f85", "18446744073709551615.0.0", "1.0.0+0001", "1.0.0-0"}) {
     EXPECT_EQ(v(text).to_string(), text);
   }
 }

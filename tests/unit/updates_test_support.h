@@ -65,7 +65,13 @@ inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(
 inline std::string base64_text(std::string_view s) { return base64_encode(bytes_of(s)); }
 
 // A fake executable: the ELF magic, then a body of its own.
-inline std::string elf_package(std::string_view body) { return std::string("\x7f" "ELF", 4) + std::string(body); }
+inline std::string elf_package(std::string_view body) {
+  return std::string(
+             "\x7f"
+             "ELF",
+             4) +
+         std::string(body);
+}
 
 // One minisign key pair, made with libsodium; files in the format of the minisign tool.
 class Signer {
@@ -107,8 +113,9 @@ class Signer {
     global_in.insert(global_in.end(), covered.begin(), covered.end());
     std::uint8_t global[64];
     crypto_sign_detached(global, nullptr, global_in.data(), global_in.size(), sk_);
-    return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) + "\ntrusted comment: " +
-           o.trusted_comment + "\n" + base64_encode(std::span<const std::uint8_t>(global, 64)) + "\n";
+    return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) +
+           "\ntrusted comment: " + o.trusted_comment + "\n" + base64_encode(std::span<const std::uint8_t>(global, 64)) +
+           "\n";
   }
   // The Base64 of that file, as the feed carries it.
   std::string sign(std::string_view data, const Options& o) const { return base64_text(signature_file(data, o)); }
@@ -327,8 +334,10 @@ class ScriptedServer {
 
 // The feed document of one version with a top-level package.
 inline std::string feed_json(std::string_view version, std::string_view url, std::string_view signature) {
-  return "{\"version\":\"" + std::string(version) + "\",\"notes\":\"fixes\",\"pub_date\":\"2025-03-01T10:00:00Z\","
-         "\"url\":\"" + std::string(url) + "\",\"signature\":\"" + std::string(signature) + "\"}";
+  return "{\"version\":\"" + std::string(version) +
+         "\",\"notes\":\"fixes\",\"pub_date\":\"2025-03-01T10:00:00Z\","
+         "\"url\":\"" +
+         std::string(url) + "\",\"signature\":\"" + std::string(signature) + "\"}";
 }
 
 // Lines of updater.log without their "{secs} v{version} " prefix.
