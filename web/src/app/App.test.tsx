@@ -1,0 +1,149 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startTestServer, type TestServer } from "../backend/testServer";
+import { App } from "./App";
+import { testPlatform } from "./testPlatform";
+
+const contextJson = {
+  user: { id: "u1", email: "ann@example.com" },
+  device: { id: "d1", name: "Murvo desktop", platform: "linux" },
+  session: { id: "s1" },
+};
+const readyJson = {
+  ok: true,
+  service: "s",
+  environment: "test",
+  auth: { device_sessions_required_for_transcribe: true, legacy_desktop_token_enabled: false, beta_invite_required: false },
+  providers: { transcription_configured: true, transform_configured: true },
+  persistence: { auth: "sqlite", history: "sqlite", settings: "sqlite", audio_storage: "none" },
+  privacy: { history_retention_days: 14, raw_audio_storage_enabled: false },
+  quota: { enabled: true, max_requests: 1, window_seconds: 1, max_tracked_owners: 1 },
+  cors: { restricted_origins: true },
+};
+
+let server: TestServer;
+beforeAll(async () => {
+  server = await startTestServer();
+});
+afterAll(() => server.close());
+beforeEach(() => {
+  server.log.splice(0);
+  server.reply("GET /ready", { body: readyJson });
+  server.reply("GET /api/auth/session", { body: contextJson });
+  server.reply("GET /api/auth/devices", { body: { devices: [] } });
+  server.reply("GET /api/me", { body: { plan: "free", quota_seconds: 1800, used_seconds_this_month: 0, used_seconds_today: 60 } });
+});
+
+const settled = () => waitFor(() => expect(document.querySelector(".app-splash")).toBeNull(), { timeout: 3000 });
+
+describe("App", () => {
+  it("keeps the splash up until the restore ends (also with no token), then shows the sign-in slip", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const platform = testPlatform({ settings: { backendUrl: server.url } });
+    const load = platform.invoke;
+    platform.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === "murvo_secure_session_load") await held;
+      return load(cmd, args);
+    }) as typeof platform.invoke;
+    render(<App platform={{ ...platform, localStorage: platform.localStorage }} />);
+    await new Promise((r) => setTimeout(r, 600));
+    expect(document.querySelector(".app-splash")).not.toBeNull();
+    release();
+    await settled();
+    expect(screen.getByRole("article", { name: "Sign in" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "History" })).toBeNull();
+  });
+
+  it("restores a stored token into the signed-in slip with its quota", async () => {
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url } });
+    render(<App platform={platform} />);
+    await settled();
+    await waitFor(() => expect(screen.getByText("1 of 30 min today")).toBeTruthy());
+    expect(screen.getByRole("article", { name: "How Murvo works" })).toBeTruthy();
+    expect(server.log.filter((r) => r.path.startsWith("/api/")).every((r) => r.headers.authorization === "Bearer tok")).toBe(true);
+  });
+
+  it("shows the last transcript of this session again after a reload", async () => {
+    const platform = testPlatform({
+      token: "tok",
+      settings: { backendUrl: server.url, storeHistory: true },
+      session: { murvo_last_transcript: "from before the reload", murvo_last_transcript_time: "2020-01-01T00:00:00Z" },
+    });
+    render(<App platform={platform} />);
+    await settled();
+    await waitFor(() => expect(screen.getByText("from before the reload")).toBeTruthy());
+  });
+
+  it("moves the focus where the navigation rules say", async () => {
+    const user = userEvent.setup();
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url, storeHistory: true } });
+    render(<App platform={platform} />);
+    await settled();
+    const settingsButton = await screen.findByRole("button", { name: "Settings" });
+
+    await user.click(settingsButton);
+    const heading = () => screen.getByRole("heading", { level: 2, name: /Settings|Hotkey|History/ });
+    await waitFor(() => expect(document.activeElement).toBe(heading()));
+    await user.click(screen.getByRole("button", { name: /^Hotkey/ }));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Hotkey"));
+
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Hotkey/));
+    expect((document.activeElement as HTMLElement).classList.contains("settings-home__row")).toBe(true);
+
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "Settings" })));
+
+    // History opened from an element of the slip gives the focus back to it
+    const got = screen.getByRole("button", { name: "Got it" });
+    got.focus();
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "h", ctrlKey: true, bubbles: true }));
+    });
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("History"));
+    await act(async () => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    await waitFor(() => expect(document.activeElement).toBe(got));
+  });
+
+  it("Escape in the History search arms first and goes back on the second press", async () => {
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url } });
+    render(<App platform={platform} />);
+    await settled();
+    await screen.findByRole("button", { name: "History" });
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true }));
+    });
+    const search = await screen.findByRole("searchbox", { name: "Search dictations" });
+    await waitFor(() => expect(document.activeElement).toBe(search));
+    const escape = () => act(async () => void search.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await escape();
+    expect(screen.queryByRole("searchbox")).not.toBeNull();
+    await escape();
+    expect(screen.queryByRole("searchbox")).toBeNull();
+  });
+
+  it("the settings home summarises the rooms", async () => {
+    const user = userEvent.setup();
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url, inputLanguage: "he", mode: "translate", pasteBehavior: "clipboard" } });
+    render(<App platform={platform} />);
+    await settled();
+    await waitFor(() => expect(screen.getByText("1 of 30 min today")).toBeTruthy());
+    await user.click(screen.getByRole("button", { name: "Settings" }));
+    const rows = within(document.querySelector(".settings-home") as HTMLElement).getAllByRole("button");
+    expect(rows.map((r) => r.textContent)).toEqual([
+      "Accountann@example.com · free",
+      "General",
+      "Language & modesHebrew · Translate",
+      "HotkeyAlt+Space",
+      "OutputClipboard only",
+      "Privacy & HistoryHistory off",
+      "Words0 terms · 0 snippets",
+      "Connected & advanced",
+      "AboutMurvo 0.5.1-beta",
+    ]);
+  });
+});
