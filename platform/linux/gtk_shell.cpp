@@ -178,6 +178,8 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(input, static_cast<gint64>(g_bytes_get_size(gbytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // set_http_headers replaces what set_content_type stored: the type goes in here too (nosniff)
+  soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
   if (asset->csp) soup_message_headers_append(headers, "Content-Security-Policy", asset->csp->c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", shell->origin_prefix_.substr(0, shell->origin_prefix_.size() - 1).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");

@@ -105,6 +105,15 @@ TEST(Shell, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
   ASSERT_TRUE(header->value.is_string());
   EXPECT_NE(header->value.get<std::string>().find("script-src 'self' 'sha256-"), std::string::npos);
 
+  // assets carry their media type (the scheme sends nosniff): the style sheet must apply
+  auto style = page_eval(r.h,
+                         "const link = document.querySelector('link[rel=stylesheet]');"
+                         " const res = await fetch(link.href);"
+                         " return {type: res.headers.get('content-type'), rules: document.styleSheets[0].cssRules.length};");
+  ASSERT_TRUE(style && style->ok) << (style ? style->error : "");
+  EXPECT_EQ(style->value["type"], "text/css");
+  EXPECT_GT(style->value["rules"].get<int>(), 0);
+
   // events arrive as arguments of the page's listener, payload intact
   auto event = page_eval(r.h,
                          "const got = new Promise(res => window.__MURVO__.listen('murvo:probe', e => res(e.payload)));"
