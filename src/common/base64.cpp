@@ -40,18 +40,19 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::
   std::size_t body = len - rem;
   if (rem == 0 && body >= 4) body -= 4;
 
-  std::vector<std::uint8_t> out;
-  out.reserve((len / 4 + 1) * 3);
+  std::vector<std::uint8_t> out(body / 4 * 3 + 3);
+  std::uint8_t* w = out.data();
   for (std::size_t i = 0; i < body; i += 4) {
-    std::uint32_t acc = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::uint8_t v = kTable[in[i + k]];
-      if (v == kInvalid) return std::unexpected(invalid_symbol(i + k, in[i + k]));
-      acc = (acc << 6) | v;
+    const std::uint8_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+    if ((a | b | c | d) & 0x80) {  // one of them is not in the alphabet: name the first
+      for (std::size_t k = 0; k < 4; ++k)
+        if (kTable[in[i + k]] == kInvalid) return std::unexpected(invalid_symbol(i + k, in[i + k]));
     }
-    out.push_back(static_cast<std::uint8_t>(acc >> 16));
-    out.push_back(static_cast<std::uint8_t>(acc >> 8));
-    out.push_back(static_cast<std::uint8_t>(acc));
+    const std::uint32_t acc = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    w[0] = static_cast<std::uint8_t>(acc >> 16);
+    w[1] = static_cast<std::uint8_t>(acc >> 8);
+    w[2] = static_cast<std::uint8_t>(acc);
+    w += 3;
   }
 
   // The last, possibly partial, quad.
@@ -89,7 +90,8 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::
     return std::unexpected("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                            std::to_string(body + morsel_count - 1) + ".");
   }
-  for (std::size_t k = 0; k < tail_bytes; ++k) out.push_back(static_cast<std::uint8_t>(acc >> (24 - 8 * k)));
+  for (std::size_t k = 0; k < tail_bytes; ++k) *w++ = static_cast<std::uint8_t>(acc >> (24 - 8 * k));
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 

@@ -25,6 +25,7 @@ struct HttpLimits {
 class MultipartForm {
  public:
   MultipartForm();
+  void reserve(std::size_t bytes) { body_.reserve(bytes); }
   void add_text(std::string_view name, std::string_view value);
   void add_file(std::string_view name, std::string_view file_name, std::string_view media_type,
                 std::span<const std::uint8_t> bytes);

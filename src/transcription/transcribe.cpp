@@ -181,6 +181,8 @@ CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs ar
   if (!valid_media_type(media_type)) return fail("Invalid audio mime type: builder error");
 
   MultipartForm form;
+  form.reserve(audio->size() + args.mode.size() + args.target_language.size() + 1024 +
+               (args.custom_dictionary ? args.custom_dictionary->size() : 0));
   form.add_text("mode", args.mode);
   form.add_text("target_language", args.target_language);
   form.add_text("source", "desktop");
