@@ -41,14 +41,20 @@ describe("App", () => {
   it("keeps the splash up until the restore ends (also with no token), then shows the sign-in slip", async () => {
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
+    let loadAsked = false;
     const platform = testPlatform({ settings: { backendUrl: server.url } });
     const load = platform.invoke;
     platform.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
-      if (cmd === "murvo_secure_session_load") await held;
+      if (cmd === "murvo_secure_session_load") {
+        loadAsked = true;
+        await held;
+      }
       return load(cmd, args);
     }) as typeof platform.invoke;
     render(<App platform={{ ...platform, localStorage: platform.localStorage }} />);
-    await new Promise((r) => setTimeout(r, 600));
+    // the readiness check has answered while the keychain still holds the restore back
+    await waitFor(() => expect(server.log.some((r) => r.path === "/ready")).toBe(true));
+    await waitFor(() => expect(loadAsked).toBe(true));
     expect(document.querySelector(".app-splash")).not.toBeNull();
     release();
     await settled();

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAuthClient, type DeviceRecord, type PendingVerification, type SessionContext } from "./authClient";
 import {
   RESTORE_EXPIRED_MESSAGE,
@@ -138,7 +138,7 @@ describe("account flows against a real HTTP backend", () => {
     server.reply("GET /api/auth/session", { hang: true });
     const { state, flows } = harness(() => url, { token: "stored" });
     const first = flows.restoreSession();
-    await new Promise((r) => setTimeout(r, 30));
+    await vi.waitFor(() => expect(server.log).toHaveLength(1));
     server.reply("GET /api/auth/session", { body: contextJson });
     const second = flows.restoreSession();
     release();
@@ -164,8 +164,8 @@ describe("account flows against a real HTTP backend", () => {
     startVerificationPolling(state.pending!, (p) => flows.probeVerification(p), timers);
     for (let i = 0; i < 3; i++) {
       expect(queue).toHaveLength(1);
-      queue.shift()!();
-      await new Promise((r) => setTimeout(r, 60));
+      // the scheduled probe resolves once its request and any confirmation are done
+      await (queue.shift()! as unknown as () => Promise<void>)();
     }
     expect(queue).toHaveLength(0); // confirmed: no further probe
     expect(probes).toBe(3);
@@ -198,7 +198,7 @@ describe("account flows against a real HTTP backend", () => {
     server.reply("POST /api/auth/devices/register", { hang: true });
     const { state, flows } = harness(() => url, { token: "" });
     const run = flows.signIn({ email: "ann@example.com", deviceName: "D", inviteCode: "" });
-    await new Promise((r) => setTimeout(r, 20));
+    await vi.waitFor(() => expect(server.log).toHaveLength(1));
     flows.cancelVerification();
     flows.dispose();
     await run;
