@@ -1,4 +1,4 @@
-import { useEffect, useId, type RefObject } from "react";
+import { useEffect, useId, type KeyboardEvent, type RefObject } from "react";
 import { displayAccelerator, defaultHotkey, isMacPlatform } from "../hotkeys/accelerator";
 import { keyboardShortcuts } from "../keyboard/keyboardShortcuts";
 import { CloseIcon } from "./icons";
@@ -9,6 +9,8 @@ export interface ShortcutsDialogProps {
   /** The dictation hotkey text. */
   hotkey: string;
 }
+
+const focusableSelector = 'button:not([disabled]), [href], input:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 function KeyCaps({ keys }: { keys: readonly string[] }) {
   return (
@@ -52,12 +54,27 @@ export function ShortcutsDialog({ dialogRef, hotkey }: ShortcutsDialogProps) {
 
   const close = () => dialogRef.current?.close();
 
+  // Tab cycles inside the dialog; a modal dialog alone would let the focus leave the page.
+  const keepFocusInside = (event: KeyboardEvent<HTMLDialogElement>) => {
+    if (event.key !== "Tab") return;
+    const focusables = [...event.currentTarget.querySelectorAll<HTMLElement>(focusableSelector)];
+    if (focusables.length === 0) return;
+    const first = focusables[0];
+    const last = focusables[focusables.length - 1];
+    const active = document.activeElement;
+    if (event.shiftKey ? active === first || !event.currentTarget.contains(active) : active === last) {
+      event.preventDefault();
+      (event.shiftKey ? last : first).focus();
+    }
+  };
+
   return (
     <dialog
       ref={dialogRef}
       className="shortcuts-modal"
       aria-labelledby={titleId}
       aria-modal="true"
+      onKeyDown={keepFocusInside}
       onClick={(event) => {
         // the dialog element itself is only hit on its backdrop
         if (event.target === event.currentTarget) close();
