@@ -15,7 +15,7 @@
 
 namespace murvo {
 
-SharedBackendClient SHARED_BACKEND_CLIENT;
+SharedBackendClient& SHARED_BACKEND_CLIENT = *new SharedBackendClient;
 
 namespace {
 

@@ -87,11 +87,12 @@ std::string url_for_errors(const Url& url);
 // "Could not create HTTP client: {e}" and is tried again on the next call.
 std::expected<std::shared_ptr<BackendHttpClient>, std::string> backend_http_client();
 
-// The set-once cell behind backend_http_client().
+// The set-once cell behind backend_http_client(). It is never destroyed, so a call still running
+// while the process ends does not meet a torn-down client.
 struct SharedBackendClient {
   std::mutex mutex;
   std::shared_ptr<BackendHttpClient> client;
 };
-extern SharedBackendClient SHARED_BACKEND_CLIENT;
+extern SharedBackendClient& SHARED_BACKEND_CLIENT;
 
 }  // namespace murvo

@@ -218,10 +218,12 @@ constexpr Token kTokens[] = {
 };
 
 TEST(TranscriptionRules, TokenWithControlCharactersIsRefusedBeforeSending) {
-  auto client = BackendHttpClient::build();
+  // Port 9 normally refuses; should anything listen there, the short limit ends the call with the
+  // same text.
+  auto client = BackendHttpClient::build({std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(90)});
   ASSERT_TRUE(client);
   for (const auto& c : kTokens) {
-    auto a = args_with("http://127.0.0.1:9");  // nothing listens there
+    auto a = args_with("http://127.0.0.1:9");
     a.auth_token = "  " + std::string(c.token) + " ";
     platform::fake::FakeClipboard clipboard;
     auto r = transcribe_audio(clipboard, std::move(a), [&] { return client; });
