@@ -33,6 +33,7 @@ import { runSlipAction } from "../slip/runSlipAction";
 import { createStatusHandler, firstRunStore, quotaLabel as quotaLabelOf, slipState, type SlipError } from "../slip/slipModel";
 import { DeveloperOptions, devChrome } from "./DeveloperOptions";
 import { KeychainWarning } from "./KeychainWarning";
+import { captureException } from "./crashReports";
 import { defaultPlatform, safeStorage, type AppPlatform } from "./platform";
 import { roomForTopic, roomTitles, settingsRoomIds, settingsSummaries, type SettingsRoomId, type SettingsTopic } from "./summaries";
 import { TopBar, formatElapsed, originOf, type NavigationOrigin } from "./TopBar";
@@ -198,8 +199,12 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
         onSecureSaveResult: (ok) => {
           setKeychainSaveFailed(!ok);
           if (ok) setKeychainLoadFailed(false);
+          else captureException(new Error("secure session token save failed"), { source: "sessionTokenStorage.save" });
         },
-        onSecureLoadResult: (ok) => setKeychainLoadFailed(!ok),
+        onSecureLoadResult: (ok) => {
+          setKeychainLoadFailed(!ok);
+          if (!ok) captureException(new Error("secure session token load failed"), { source: "sessionTokenStorage.load" });
+        },
       }),
     [platform],
   );
@@ -330,6 +335,14 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     [showNotice, restorePreviousReceipt],
   );
 
+  /** "Reset all settings": the settings record and the dictionary categories go, then the page reloads. */
+  const resetSettings = useCallback(() => {
+    safeStorage.remove(platform.localStorage, storageKeys.settings);
+    safeStorage.remove(platform.localStorage, storageKeys.dictionaryCategories);
+    platform.reload();
+  }, [platform]);
+  void resetSettings; // handed to the settings rooms as onResetSettings
+
   // ---- navigation ----
   const openSettingsRoom = useCallback(
     (room: SettingsRoomId | null, { fromKeyboard }: NavigationOrigin = { fromKeyboard: false }) => {
@@ -437,7 +450,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     clearNotice,
     setRetryAction: (action) => (retryAction.current = action),
     showStatus: (status, restore) => (restore ? statusHandlers.full : statusHandlers.output)(status),
-    openHistory: () => openHistory(),
+    // the tray's "view-history" switches the view without focus bookkeeping
+    openHistory: () => setView("history"),
     setGlobalHotkeyRecord: () => {},
     storage: platform.localStorage,
   });
