@@ -69,7 +69,7 @@ function harness(backendUrl: () => string, keychain: { token: string }) {
     tokenStore,
     fetchUsage,
   });
-  return { state, flows };
+  return { state, flows, port };
 }
 
 describe("account flows against a real HTTP backend", () => {
@@ -130,6 +130,23 @@ describe("account flows against a real HTTP backend", () => {
     server.reply("GET /api/auth/devices", { body: devicesJson });
     await flows.restoreSession();
     expect(state).toMatchObject({ verifiedSessionToken: "stored", deferred: false });
+  });
+
+  it("a backend that never answers ends the restore at its time limit, keeping the token", async () => {
+    server.reply("GET /api/auth/session", { hang: true });
+    const { state, port } = harness(() => url, { token: "" });
+    // the restore's own limit fires when the test says so
+    const limit: Array<() => void> = [];
+    const timers = { setTimeout: (fn: () => void) => (limit.push(fn), limit.length), clearTimeout: () => {} };
+    const tokenStore = createSessionTokenStore({});
+    await tokenStore.save("stored");
+    const flows = createAccountFlows({ port, authGuard: createAuthRequestGuard(), accountGuard: createAccountRequestGuard(), tokenStore, fetchUsage, timers });
+    const run = flows.restoreSession();
+    await vi.waitFor(() => expect(server.log.some((r) => r.path === "/api/auth/session")).toBe(true));
+    limit.forEach((fn) => fn());
+    expect(await run).toBe(true);
+    expect(state).toMatchObject({ sessionToken: "stored", deferred: true, authBusy: false });
+    expect(await tokenStore.load()).toBe("stored");
   });
 
   it("a restore superseded by a newer one changes nothing", async () => {
