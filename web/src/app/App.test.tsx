@@ -153,3 +153,37 @@ describe("App", () => {
     ]);
   });
 });
+
+describe("developer options", () => {
+  it("a different backend URL signs out locally, without revoking, and restores against the new one", async () => {
+    const user = userEvent.setup();
+    const other = await startTestServer();
+    try {
+      other.reply("GET /ready", { body: readyJson });
+      const platform = { ...testPlatform({ token: "tok", settings: { backendUrl: server.url } }), devChrome: true };
+      render(<App platform={platform} />);
+      await settled();
+      await waitFor(() => expect(screen.getByText("1 of 30 min today")).toBeTruthy());
+      await user.click(screen.getByRole("button", { name: "Settings" }));
+      await user.click(screen.getByRole("button", { name: /^Connected & advanced/ }));
+      const field = screen.getByLabelText("Murvo backend URL");
+
+      // the same address with a query and a slash is not a change
+      await user.clear(field);
+      await user.type(field, `${server.url}/?x=1{Enter}`);
+      expect(platform.keychain.token).toBe("tok");
+
+      await user.clear(field);
+      await user.type(field, `${other.url}{Enter}`);
+      await waitFor(() => expect(platform.keychain.token).toBe(""));
+      await waitFor(() => expect(other.log.some((r) => r.path === "/ready")).toBe(true));
+      expect(server.log.some((r) => r.path === "/api/auth/session/revoke")).toBe(false);
+      await user.click(screen.getByRole("button", { name: "Back" }));
+      await user.click(screen.getByRole("button", { name: "Back" }));
+      expect(screen.getByRole("article", { name: "Sign in" })).toBeTruthy();
+      expect(JSON.parse(platform.localStorage!.getItem("murvo.desktop.settings.v1")!).backendUrl).toBe(other.url);
+    } finally {
+      await other.close();
+    }
+  });
+});

@@ -31,7 +31,7 @@ import { useDictation, type Dictation, type DictationSettings } from "../dictati
 import { blobToBase64 } from "../runtime/runtime";
 import { runSlipAction } from "../slip/runSlipAction";
 import { createStatusHandler, firstRunStore, quotaLabel as quotaLabelOf, slipState, type SlipError } from "../slip/slipModel";
-import { DeveloperOptions, devChrome } from "./DeveloperOptions";
+import { DeveloperOptions } from "./DeveloperOptions";
 import { KeychainWarning } from "./KeychainWarning";
 import { captureException } from "./crashReports";
 import { defaultPlatform, safeStorage, type AppPlatform } from "./platform";
@@ -852,7 +852,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                     <div className="settings-room" data-room={room} />
                   )}
                   <div className="settings-room" data-room="connectedAdvanced" hidden={roomHidden("connectedAdvanced")}>
-                    {devChrome && (
+                    {platform.devChrome && (
                       <DeveloperOptions
                         backendUrl={backendUrl}
                         sessionToken={sessionToken}

@@ -1,8 +1,6 @@
 // Developer builds only: the backend URL and the session token, editable by hand.
 import { useEffect, useState } from "react";
 
-export const devChrome = (import.meta.env?.VITE_MURVO_DEV_CHROME ?? "") === "1";
-
 export interface DeveloperOptionsProps {
   backendUrl: string;
   sessionToken: string;

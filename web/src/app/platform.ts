@@ -22,6 +22,8 @@ export interface AppPlatform {
   /** The web view's platform string, for the registration's platform. */
   platformName: string;
   reload: () => void;
+  /** Developer builds show the developer options (build setting `devChrome` "1"). */
+  devChrome: boolean;
 }
 
 export function defaultPlatform(): AppPlatform {
@@ -42,6 +44,7 @@ export function defaultPlatform(): AppPlatform {
     now: () => Date.now(),
     platformName: nav?.platform || "unknown",
     reload: () => window.location.reload(),
+    devChrome: (import.meta.env?.VITE_MURVO_DEV_CHROME ?? "") === "1",
   };
 }
 
