@@ -187,3 +187,21 @@ describe("developer options", () => {
     }
   });
 });
+
+describe("rooms that stay mounted", () => {
+  it("the words room keeps a half-typed entry across a visit to History", async () => {
+    const user = userEvent.setup();
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url } });
+    render(<App platform={platform} />);
+    await settled();
+    await screen.findByRole("button", { name: "History" });
+    await user.click(screen.getByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: /^Words/ }));
+    await user.type(screen.getByLabelText("Add a name, place, or jargon term"), "Kuberne");
+    await user.click(screen.getByRole("button", { name: "History" }));
+    expect(screen.getByRole("heading", { level: 2, name: "History" })).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: /^Words/ }));
+    expect((screen.getByLabelText("Add a name, place, or jargon term") as HTMLInputElement).value).toBe("Kuberne");
+  });
+});

@@ -26,6 +26,16 @@ import { loadSettings, persistSettings, type DesktopSettings, type PasteBehavior
 import { storageKeys } from "../settings/storageKeys";
 import { WINDOW_AWARE_SETTINGS_CHANGED_EVENT } from "../settings/windowAwareSettings";
 import { SlipCard, type SlipHistoryItem } from "../slip/SlipCard";
+import { DictionaryScreen } from "../dictation/DictionaryScreen";
+import { SnippetScreen } from "../dictation/SnippetScreen";
+import {
+  loadDictionary,
+  loadDictionaryCategories,
+  saveDictionary,
+  saveDictionaryCategories,
+  type DictionaryCategories,
+} from "../dictation/customDictionary";
+import { loadSnippets, saveSnippets, type TextSnippet } from "../dictation/textSnippets";
 import { blockedStatus } from "../dictation/recordingGate";
 import { useDictation, type Dictation, type DictationSettings } from "../dictation/useDictation";
 import { blobToBase64 } from "../runtime/runtime";
@@ -184,8 +194,22 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const [appVersion, setAppVersion] = useState<string | null>(null);
   const [appReady, setAppReady] = useState(false);
   const splashVisible = useSplashPresence(appReady);
-  const [dictionaryTermCount] = useState(0);
-  const [snippetCount] = useState(0);
+  // word lists
+  const [dictionaryTerms, setDictionaryTermsState, dictionaryTermsRef] = useMirrored<string[]>(() => loadDictionary(platform.localStorage));
+  const [snippets, setSnippetsState, snippetsRef] = useMirrored<TextSnippet[]>(() => loadSnippets(platform.localStorage));
+  const [dictionaryCategories, setDictionaryCategoriesState] = useState<DictionaryCategories>(() => loadDictionaryCategories(platform.localStorage));
+  const setDictionaryTerms = useCallback(
+    (terms: string[]) => setDictionaryTermsState(saveDictionary(platform.localStorage, terms)),
+    [platform, setDictionaryTermsState],
+  );
+  const setSnippets = useCallback((list: TextSnippet[]) => setSnippetsState(saveSnippets(platform.localStorage, list)), [platform, setSnippetsState]);
+  const setDictionaryCategories = useCallback(
+    (categories: DictionaryCategories) => {
+      setDictionaryCategoriesState(categories);
+      saveDictionaryCategories(platform.localStorage, categories);
+    },
+    [platform],
+  );
 
   // built once per App
   const guards = useMemo(
@@ -436,8 +460,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
         sessionToken: sessionTokenRef.current,
         verifiedSessionToken: verifiedSessionTokenRef.current,
       }),
-    dictionaryTerms: () => [],
-    snippets: () => [],
+    dictionaryTerms: () => dictionaryTermsRef.current,
+    snippets: () => snippetsRef.current,
     hotkey,
     composeRecording,
     currentTranscript: () => transcriptRef.current,
@@ -493,8 +517,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     hotkey,
     pasteBehavior,
     storeHistory,
-    dictionaryTermCount,
-    snippetCount,
+    dictionaryTermCount: dictionaryTerms.length,
+    snippetCount: snippets.length,
     appVersion,
   });
   void backendReachable;
@@ -862,7 +886,16 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                       />
                     )}
                   </div>
-                  <div className="settings-room" data-room="words" hidden={roomHidden("words")} />
+                  <div className="settings-room" data-room="words" hidden={roomHidden("words")}>
+                    <DictionaryScreen
+                      terms={dictionaryTerms}
+                      categories={dictionaryCategories}
+                      onTermsChange={setDictionaryTerms}
+                      onCategoriesChange={setDictionaryCategories}
+                      disabled={recording}
+                    />
+                    <SnippetScreen snippets={snippets} onChange={setSnippets} disabled={recording} />
+                  </div>
                   <div className="settings-room" data-room="privacyHistory" hidden={roomHidden("privacyHistory")} />
                   <div className="settings-room" data-room="account" hidden={roomHidden("account")}>
                     {sessionContext && (
