@@ -208,8 +208,7 @@ class FakeAudioHost final : public AudioHost {
       if (side_->query_error) return fail(*std::exchange(side_->query_error, std::nullopt));
       if (side_->packets.empty()) return 0u;
       const Packet& p = side_->packets.front();
-      return p.announced_frames ? *p.announced_frames
-                                : static_cast<std::uint32_t>(p.bytes.size() / side_->block_align);
+      return p.announced_frames ? *p.announced_frames : static_cast<std::uint32_t>(p.bytes.size() / side_->block_align);
     }
     Result<std::uint32_t> read_packet(std::span<std::uint8_t> buffer) override {
       std::lock_guard lock(side_->mutex);

@@ -217,7 +217,8 @@ class RecordStream {
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // server defaults
     attr.fragsize = static_cast<std::uint32_t>(r->block_frames_ * r->frame_bytes_);
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(r->stream_, source.c_str(), &attr, flags) < 0)
       return std::unexpected(Failure{Stage::connect, r->conn_->error()});
     for (;;) {
@@ -338,11 +339,13 @@ class PulseInputStream final : public InputStream {
 
 class PulseInputDevice final : public InputDevice {
  public:
-  PulseInputDevice(std::shared_ptr<Connection> c, std::string source) : conn_(std::move(c)), source_(std::move(source)) {}
+  PulseInputDevice(std::shared_ptr<Connection> c, std::string source)
+      : conn_(std::move(c)), source_(std::move(source)) {}
 
   Result<InputConfig> default_input_config() override {
     auto facts = source_facts(*conn_, source_);
-    if (!facts) return fail(device_gone(facts.error()) ? std::string(kDeviceNotAvailable) : backend_text(facts.error()));
+    if (!facts)
+      return fail(device_gone(facts.error()) ? std::string(kDeviceNotAvailable) : backend_text(facts.error()));
     // The server converts for us; float keeps the most of any source format.
     return InputConfig{facts->channels, facts->rate, SampleFormat::f32};
   }
@@ -365,7 +368,7 @@ class PulseInputDevice final : public InputDevice {
       const auto& f = record.error();
       std::string text = f.stage == RecordStream::Stage::create ? std::string(kStreamConfigNotSupported)
                          : device_gone(f.error)                 ? std::string(kDeviceNotAvailable)
-                         : f.error == PA_ERR_INVALID           ? std::string(kInvalidArgument)
+                         : f.error == PA_ERR_INVALID            ? std::string(kInvalidArgument)
                                                                 : backend_text(f.error);
       return fail(std::move(text));  // `stream` and the callbacks go with it
     }
@@ -394,7 +397,8 @@ class PulseLoopbackClient final : public LoopbackClient {
   }
 
   Outcome initialize(const MixFormat& format) override {
-    if (format.kind != SampleKind::floating || format.bits_per_sample != 32) return fail(pulse_text(PA_ERR_NOTSUPPORTED));
+    if (format.kind != SampleKind::floating || format.bits_per_sample != 32)
+      return fail(pulse_text(PA_ERR_NOTSUPPORTED));
     block_align_ = format.block_align;
     auto record = RecordStream::open(
         conn_, monitor_, "Murvo meeting system audio", static_cast<std::uint8_t>(format.channels), format.sample_rate,

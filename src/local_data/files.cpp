@@ -91,7 +91,7 @@ std::expected<void, int> create_dirs(const std::filesystem::path& dir, unsigned 
   if (dir.empty()) return {};
   if (::mkdir(dir.c_str(), mode) == 0) return {};
   int err = errno;
-  struct stat st{};
+  struct stat st {};
   if (err == EEXIST) {
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return std::unexpected(err);
@@ -120,14 +120,22 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& ok) {
   if (c < 0x80) return 1;
   std::size_t len;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) len = 3, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) len = 3;
-  else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
-  else if (c >= 0xEE && c <= 0xEF) len = 3;
-  else if (c == 0xF0) len = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) len = 4, hi = 0x8F;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
+  else if (c == 0xE0)
+    len = 3, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC)
+    len = 3;
+  else if (c == 0xED)
+    len = 3, hi = 0x9F;  // no surrogates
+  else if (c >= 0xEE && c <= 0xEF)
+    len = 3;
+  else if (c == 0xF0)
+    len = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3)
+    len = 4;
+  else if (c == 0xF4)
+    len = 4, hi = 0x8F;
   else {
     ok = false;
     return 1;
@@ -158,7 +166,8 @@ std::string lossy_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     bool ok;
     std::size_t n = utf8_sequence(bytes, i, ok);
-    if (ok) out.append(bytes.substr(i, n));
+    if (ok)
+      out.append(bytes.substr(i, n));
     else {
       for (char c : {'\xEF', '\xBF', '\xBD'}) out.push_back(c);  // U+FFFD
     }

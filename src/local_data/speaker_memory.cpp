@@ -38,13 +38,18 @@ std::string BackupError::message() const {
   switch (kind) {
     case Kind::passphrase_too_short:
       return "Passphrase must be at least " + std::to_string(kMinPassphraseBytes) + " characters.";
-    case Kind::not_an_export: return "Backup blob is not a Murvo speaker-memory export.";
+    case Kind::not_an_export:
+      return "Backup blob is not a Murvo speaker-memory export.";
     case Kind::unsupported_version:
       return "Backup blob version " + std::to_string(version) + " is unsupported by this app version.";
-    case Kind::truncated: return "Backup blob is truncated.";
-    case Kind::kdf: return "Could not derive backup key: " + detail;
-    case Kind::encrypt: return "Could not encrypt backup: " + detail;
-    case Kind::decrypt: return "Incorrect passphrase or corrupted backup blob.";
+    case Kind::truncated:
+      return "Backup blob is truncated.";
+    case Kind::kdf:
+      return "Could not derive backup key: " + detail;
+    case Kind::encrypt:
+      return "Could not encrypt backup: " + detail;
+    case Kind::decrypt:
+      return "Incorrect passphrase or corrupted backup blob.";
   }
   return {};
 }

@@ -40,7 +40,8 @@ struct BackupKey {
 };
 
 std::expected<void, BackupError> derive_backup_key(std::string_view passphrase,
-                                                   std::span<const std::uint8_t, kBackupSaltBytes> salt, BackupKey& key);
+                                                   std::span<const std::uint8_t, kBackupSaltBytes> salt,
+                                                   BackupKey& key);
 
 // The blob for `library` with the given salt and nonce (the export draws them at random).
 std::expected<std::vector<std::uint8_t>, BackupError> seal_backup(

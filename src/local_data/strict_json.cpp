@@ -48,8 +48,10 @@ struct Acceptor {
   bool start_array(std::size_t) { return true; }
   bool end_array() { return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (const auto* pe = dynamic_cast<const nlohmann::json::parse_error*>(&e)) error = reword(*pe);
-    else error = e.what();
+    if (const auto* pe = dynamic_cast<const nlohmann::json::parse_error*>(&e))
+      error = reword(*pe);
+    else
+      error = e.what();
     return false;
   }
 };
@@ -65,7 +67,7 @@ std::expected<void, std::string> check_json_text(std::string_view text) {
 }
 
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text,
-                                                          nlohmann::json::parser_callback_t watch) {
+                                                           nlohmann::json::parser_callback_t watch) {
   if (text.starts_with(kBom)) return std::unexpected(kBomError);
   try {
     return nlohmann::json::parse(text, std::move(watch), true, false);

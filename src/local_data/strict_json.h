@@ -14,6 +14,6 @@ std::expected<void, std::string> check_json_text(std::string_view text);
 
 // Parses the text; objects come out with their members in ascending byte order of the keys.
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text,
-                                                          nlohmann::json::parser_callback_t watch = nullptr);
+                                                           nlohmann::json::parser_callback_t watch = nullptr);
 
 }  // namespace murvo

@@ -68,11 +68,11 @@ std::expected<StyleCorpusStatus, std::string> parse_style_corpus_status(std::str
   }
   struct Field {
     const char* key;
-    std::optional<std::string> StyleCorpusStatus::* member;
+    std::optional<std::string> StyleCorpusStatus::*member;
   };
-  for (const Field& f : {Field{"last_synced_at", &StyleCorpusStatus::last_synced_at},
-                         Field{"provider", &StyleCorpusStatus::provider},
-                         Field{"connected_account", &StyleCorpusStatus::connected_account}}) {
+  for (const Field& f :
+       {Field{"last_synced_at", &StyleCorpusStatus::last_synced_at}, Field{"provider", &StyleCorpusStatus::provider},
+        Field{"connected_account", &StyleCorpusStatus::connected_account}}) {
     auto it = value.find(f.key);
     if (it == value.end()) continue;
     auto text_value = optional_text(*it, f.key);
@@ -95,7 +95,7 @@ Json style_corpus_status_json(const StyleCorpusStatus& status) {
 CommandResult style_corpus_status(App& app) {
   auto path = style_corpus_status_path(app);
   if (!path) return std::unexpected(path.error());
-  struct stat st{};
+  struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return style_corpus_status_json(StyleCorpusStatus{});
   auto bytes = read_file_bytes(*path);
   if (!bytes) return std::unexpected("style-corpus status read failed: " + os_error_text(bytes.error()));
@@ -109,7 +109,7 @@ CommandResult style_corpus_status(App& app) {
 CommandResult style_corpus_forget(App& app) {
   auto path = style_corpus_status_path(app);
   if (!path) return std::unexpected(path.error());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path->c_str(), &st) != 0) return Json(nullptr);
   if (::unlink(path->c_str()) != 0) return std::unexpected("style-corpus forget failed: " + os_error_text(errno));
   return Json(nullptr);

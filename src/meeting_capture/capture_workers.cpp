@@ -136,8 +136,8 @@ std::expected<CaptureWorkers, std::string> start_capture_workers(const std::file
   auto mic_thread =
       set.spawn(kMicThreadName, bind_worker(set.mic, open_reports.sender(), stop, mic_samples, mic_writer));
   if (!mic_thread) return std::unexpected("could not spawn mic thread: " + os_error_text(mic_thread.error()));
-  auto system_thread = set.spawn(kSystemThreadName,
-                                 bind_worker(set.system, open_reports.sender(), stop, system_samples, system_writer));
+  auto system_thread =
+      set.spawn(kSystemThreadName, bind_worker(set.system, open_reports.sender(), stop, system_samples, system_writer));
   if (!system_thread) {
     stop->store(true, std::memory_order_seq_cst);
     return std::unexpected("could not spawn system thread: " + os_error_text(system_thread.error()));
@@ -147,8 +147,10 @@ std::expected<CaptureWorkers, std::string> start_capture_workers(const std::file
   std::optional<std::string> failure;
   for (int wait = 0; wait < 2 && !failure; ++wait) {
     auto report = open_reports.receive_for(set.open_wait);
-    if (!report) failure = "timed out waiting for a capture stream to open";
-    else if (!*report) failure = report->error();
+    if (!report)
+      failure = "timed out waiting for a capture stream to open";
+    else if (!*report)
+      failure = report->error();
   }
   if (failure) {
     stop->store(true, std::memory_order_seq_cst);

@@ -109,7 +109,7 @@ using SpawnFn = std::function<std::expected<WorkerThread, int>(const char* name,
 
 std::expected<WorkerThread, int> spawn_worker_thread(const char* name, std::function<WorkerResult()> body);
 
-inline constexpr const char* kMicThreadName = "murvo-meeting-m";     // Linux allows 15 bytes
+inline constexpr const char* kMicThreadName = "murvo-meeting-m";  // Linux allows 15 bytes
 inline constexpr const char* kSystemThreadName = "murvo-meeting-s";
 
 struct CaptureWorkerSet {

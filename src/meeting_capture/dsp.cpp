@@ -38,8 +38,7 @@ std::vector<float> downmix_i16(std::span<const std::int16_t> samples, std::size_
 
 std::vector<float> downmix_u16(std::span<const std::uint16_t> samples, std::size_t channels) {
   std::vector<float> mapped(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    mapped[i] = (static_cast<float>(samples[i]) - 32768.0f) * kI16Scale;
+  for (std::size_t i = 0; i < samples.size(); ++i) mapped[i] = (static_cast<float>(samples[i]) - 32768.0f) * kI16Scale;
   if (channels < 2) return mapped;
   return average_frames(mapped, channels);
 }

@@ -39,7 +39,8 @@ WorkerResult run_loopback_worker(platform::AudioHost& host, ReportSender reports
   const std::size_t channels = format->channels;
   const std::uint32_t sample_rate = format->sample_rate;
   const bool is_float = format->kind == platform::SampleKind::floating;
-  if (auto ready = client->initialize(*format); !ready) return fail("could not initialise loopback client: " + ready.error());
+  if (auto ready = client->initialize(*format); !ready)
+    return fail("could not initialise loopback client: " + ready.error());
   if (auto started = client->start(); !started) return fail("could not start loopback stream: " + started.error());
 
   reports.send({});
@@ -51,7 +52,8 @@ WorkerResult run_loopback_worker(platform::AudioHost& host, ReportSender reports
     if (!frames) return fail("could not query loopback frames: " + frames.error());
     while (*frames > 0) {
       packet.resize(static_cast<std::size_t>(*frames) * block_align);
-      if (auto read = client->read_packet(packet); !read) return fail("could not read loopback frames: " + read.error());
+      if (auto read = client->read_packet(packet); !read)
+        return fail("could not read loopback frames: " + read.error());
       std::vector<std::int16_t> pcm = is_float ? convert_loopback_f32(packet, bytes_per_sample, channels, sample_rate)
                                                : convert_loopback_i16(packet, bytes_per_sample, channels, sample_rate);
       append_samples(writer, *system_samples, pcm);

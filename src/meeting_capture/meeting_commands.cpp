@@ -81,9 +81,12 @@ MeetingCapture& meeting_capture() {
 
 std::string_view meeting_state_name(MeetingCaptureState state) {
   switch (state) {
-    case MeetingCaptureState::idle: return "idle";
-    case MeetingCaptureState::recording: return "recording";
-    case MeetingCaptureState::error: return "error";
+    case MeetingCaptureState::idle:
+      return "idle";
+    case MeetingCaptureState::recording:
+      return "recording";
+    case MeetingCaptureState::error:
+      return "error";
   }
   return "idle";
 }
@@ -127,7 +130,7 @@ CommandResult list_meetings(App& app) {
   auto data = ensure_app_data_dir(app);
   if (!data) return std::unexpected(data.error());
   std::filesystem::path meetings = *data / "meetings";
-  struct stat st{};
+  struct stat st {};
   if (::stat(meetings.c_str(), &st) != 0) return Json::array();
 
   std::error_code ec;
@@ -163,7 +166,8 @@ CommandResult start_meeting_capture(App& app) {
   MeetingCapture& capture = meeting_capture();
   std::lock_guard lock(capture.mutex);
   MeetingCaptureSession& s = capture.session;
-  if (s.state == MeetingCaptureState::recording) return std::unexpected(std::string("Meeting capture is already running."));
+  if (s.state == MeetingCaptureState::recording)
+    return std::unexpected(std::string("Meeting capture is already running."));
 
   std::string base_id = "epoch-" + std::to_string(unix_seconds_now());
   auto data = ensure_app_data_dir(app);

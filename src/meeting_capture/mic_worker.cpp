@@ -18,7 +18,8 @@ void finish_block(MicCallbackState& state, const std::vector<float>& mono) {
 // Typed view of one block of whole frames.
 template <class T>
 std::span<const T> samples_of(const platform::AudioBlock& block, std::size_t channels) {
-  return {static_cast<const T*>(block.data), block.data == nullptr ? 0 : block.frames * std::max<std::size_t>(channels, 1)};
+  return {static_cast<const T*>(block.data),
+          block.data == nullptr ? 0 : block.frames * std::max<std::size_t>(channels, 1)};
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ WorkerResult run_mic_worker(platform::AudioHost& host, ReportSender reports, Sto
   auto config = device->default_input_config();
   if (!config) return fail("could not query mic default config: " + config.error());
 
-  auto state = std::make_shared<MicCallbackState>(MicCallbackState{writer, mic_samples, config->channels, config->sample_rate});
+  auto state =
+      std::make_shared<MicCallbackState>(MicCallbackState{writer, mic_samples, config->channels, config->sample_rate});
   platform::InputCallbacks callbacks;
   switch (config->format) {
     case platform::SampleFormat::f32:

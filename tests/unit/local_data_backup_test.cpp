@@ -99,7 +99,7 @@ TEST_F(BackupTest, ExportWithoutALibraryBacksUpTheEmptyOne) {
 
   ASSERT_EQ(speaker_memory_import(app_, code, std::string(kPass)).value(), Json(nullptr));
   EXPECT_EQ(library_text(), R"({"enabled":false,"entries":[]})");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(library().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -172,23 +172,31 @@ TEST_F(BackupTest, ImportChecksInOrder) {
     std::string error;
   };
   const Case cases[] = {
-      {"space inside", code.substr(0, 10) + " " + code.substr(10), "", "backup blob is not valid base64: Invalid symbol 32, offset 10."},
-      {"line break at the end", code + "\n", "", "backup blob is not valid base64: Invalid symbol 10, offset " + std::to_string(code.size()) + "."},
+      {"space inside", code.substr(0, 10) + " " + code.substr(10), "",
+       "backup blob is not valid base64: Invalid symbol 32, offset 10."},
+      {"line break at the end", code + "\n", "",
+       "backup blob is not valid base64: Invalid symbol 10, offset " + std::to_string(code.size()) + "."},
       {"leading space", " " + code, "", "backup blob is not valid base64: Invalid symbol 32, offset 0."},
       {"padding removed", unpadded, "", "backup blob is not valid base64: Invalid padding"},
       {"empty code", "", "", "Backup blob is truncated."},
       {"33 bytes", encode(short_header), "", "Backup blob is truncated."},
-      {"wrong magic, short passphrase", encode(with(0, 'X')), "7 chars", "Backup blob is not a Murvo speaker-memory export."},
+      {"wrong magic, short passphrase", encode(with(0, 'X')), "7 chars",
+       "Backup blob is not a Murvo speaker-memory export."},
       {"version 2", encode(with(4, 2)), "7 chars", "Backup blob version 2 is unsupported by this app version."},
-      {"version 0", encode(with(4, 0)), std::string(kPass), "Backup blob version 0 is unsupported by this app version."},
+      {"version 0", encode(with(4, 0)), std::string(kPass),
+       "Backup blob version 0 is unsupported by this app version."},
       {"short passphrase", code, "7 chars", "Passphrase must be at least 8 characters."},
       {"header only", encode(cut(34)), std::string(kPass), "Incorrect passphrase or corrupted backup blob."},
       {"49 bytes", encode(cut(49)), std::string(kPass), "Incorrect passphrase or corrupted backup blob."},
-      {"trailing space in passphrase", code, std::string(kPass) + " ", "Incorrect passphrase or corrupted backup blob."},
+      {"trailing space in passphrase", code, std::string(kPass) + " ",
+       "Incorrect passphrase or corrupted backup blob."},
       {"salt bit", encode(with(6, good[6] ^ 1)), std::string(kPass), "Incorrect passphrase or corrupted backup blob."},
-      {"nonce bit", encode(with(30, good[30] ^ 0x80)), std::string(kPass), "Incorrect passphrase or corrupted backup blob."},
-      {"ciphertext bit", encode(with(40, good[40] ^ 4)), std::string(kPass), "Incorrect passphrase or corrupted backup blob."},
-      {"tag bit", encode(with(good.size() - 1, good.back() ^ 1)), std::string(kPass), "Incorrect passphrase or corrupted backup blob."},
+      {"nonce bit", encode(with(30, good[30] ^ 0x80)), std::string(kPass),
+       "Incorrect passphrase or corrupted backup blob."},
+      {"ciphertext bit", encode(with(40, good[40] ^ 4)), std::string(kPass),
+       "Incorrect passphrase or corrupted backup blob."},
+      {"tag bit", encode(with(good.size() - 1, good.back() ^ 1)), std::string(kPass),
+       "Incorrect passphrase or corrupted backup blob."},
   };
   for (const auto& c : cases) {
     auto r = speaker_memory_import(app_, c.code, c.passphrase);

@@ -41,7 +41,7 @@ TEST_F(LocalDataTest, AppDataDirIsCreatedPrivateWithItsParents) {
   auto dir = ensure_app_data_dir(app_);
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(*dir, data());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(data().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(ensure_app_data_dir(app_)) << "an existing folder is no failure";
@@ -82,7 +82,8 @@ TEST(StyleCorpusParse, AcceptsAndRefusesByTheRules) {
       {"{}", StyleCorpusStatus{}},
       {R"({"provider":"gmail"})", StyleCorpusStatus{0, std::nullopt, "gmail", std::nullopt}},
       {R"( {"indexed_messages":4294967295,"last_synced_at":"2024-05-01T10:00:00Z","provider":null,
-           "connected_account":"me@example.com","items":[1,2,{"x":null}]} )" "\n\t\r",
+           "connected_account":"me@example.com","items":[1,2,{"x":null}]} )"
+       "\n\t\r",
        StyleCorpusStatus{4294967295u, "2024-05-01T10:00:00Z", std::nullopt, "me@example.com"}},
       {R"({"indexed_messages":0})", StyleCorpusStatus{}},
       {R"({"extra":1,"extra":[2]})", StyleCorpusStatus{}},  // unknown keys are ignored, even twice
@@ -115,7 +116,8 @@ TEST(StyleCorpusParse, AcceptsAndRefusesByTheRules) {
 }
 
 TEST_F(LocalDataTest, StatusCommandReadsTheFileAndForgetDeletesIt) {
-  const std::string defaults = R"({"indexed_messages":0,"last_synced_at":null,"provider":null,"connected_account":null})";
+  const std::string defaults =
+      R"({"indexed_messages":0,"last_synced_at":null,"provider":null,"connected_account":null})";
   auto none = style_corpus_status(app_);
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(none->dump(), defaults);

@@ -39,9 +39,9 @@ class WorkerRun {
                  counter = counter, w = writer]() mutable {
       ReportSender s = std::move(*sender);
       sender.reset();
-      return track == Track::mic ? run_mic_worker(host, std::move(s), std::move(stop), std::move(counter), std::move(w))
-                                 : run_loopback_worker(host, std::move(s), std::move(stop), std::move(counter),
-                                                       std::move(w));
+      return track == Track::mic
+                 ? run_mic_worker(host, std::move(s), std::move(stop), std::move(counter), std::move(w))
+                 : run_loopback_worker(host, std::move(s), std::move(stop), std::move(counter), std::move(w));
     };
     result = std::async(std::launch::async, std::move(body));
   }
@@ -99,13 +99,19 @@ TEST_F(AudioWorkerTest, MicOpeningFailuresAreReportedAfterTheWriterIsReleased) {
       {"no device", [](auto& m) { m.present = false; }, "no default microphone available", 0, 0},
       {"config", [](auto& m) { m.config = std::unexpected(std::string(platform::kStreamTypeNotSupported)); },
        "could not query mic default config: The requested stream type is not supported by the device.", 0, 0},
-      {"I32", [](auto& m) { m.config = InputConfig{1, 48000, SampleFormat::i32}; },
+      {"I32",
+       [](auto& m) {
+         m.config = InputConfig{1, 48000, SampleFormat::i32};
+       },
        "unsupported mic sample format: I32", 0, 0},
-      {"F64", [](auto& m) { m.config = InputConfig{1, 48000, SampleFormat::f64}; },
+      {"F64",
+       [](auto& m) {
+         m.config = InputConfig{1, 48000, SampleFormat::f64};
+       },
        "unsupported mic sample format: F64", 0, 0},
       {"build", [](auto& m) { m.build_error = std::string(platform::kDeviceNotAvailable); },
-       "could not open mic stream: The requested device is no longer available. For example, it has been unplugged.",
-       1, 0},
+       "could not open mic stream: The requested device is no longer available. For example, it has been unplugged.", 1,
+       0},
       {"play", [](auto& m) { m.play_error = std::string(platform::kStreamDeviceGone); },
        "could not start mic stream: the device associated with the stream is no longer available", 1, 1},
   };
@@ -157,7 +163,8 @@ TEST_F(AudioWorkerTest, MicIntegerFormatsUseTheirMappings) {
     std::vector<std::int16_t> out;
   };
   const Case cases[] = {
-      {{1, 16000, SampleFormat::i16}, {32767, 0x8000, 20000, 16384, static_cast<std::uint16_t>(-16385)},
+      {{1, 16000, SampleFormat::i16},
+       {32767, 0x8000, 20000, 16384, static_cast<std::uint16_t>(-16385)},
        {32766, -32767, 19999, 16384, -16385}},
       {{1, 16000, SampleFormat::u16}, {32768, 0, 65535}, {0, -32767, 32766}},
   };
@@ -180,7 +187,8 @@ TEST_F(AudioWorkerTest, MicStreamErrorsGoToStandardErrorAndTheCaptureGoesOn) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(host.raise_input_error(std::string(platform::kDeviceNotAvailable)));
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "mic stream error: The requested device is no longer available. For example, it has been unplugged.\n");
+  EXPECT_EQ(err,
+            "mic stream error: The requested device is no longer available. For example, it has been unplugged.\n");
   ASSERT_TRUE(host.deliver_input(std::vector<float>{0.25f}, 1));
   EXPECT_TRUE(run.finish());
   EXPECT_EQ(run.counter->load(), 1u);
@@ -199,7 +207,7 @@ TEST_F(AudioWorkerTest, StopAlreadySetStillReportsSuccessThenEnds) {
 
 TEST_F(AudioWorkerTest, LoopbackOpeningFailures) {
   struct Case {
-    std::optional<std::string> FakeAudioHost::LoopbackScript::* step;
+    std::optional<std::string> FakeAudioHost::LoopbackScript::*step;
     std::string prefix;
   };
   using S = FakeAudioHost::LoopbackScript;

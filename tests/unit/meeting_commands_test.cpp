@@ -69,8 +69,9 @@ class MeetingCommandsTest : public ::testing::Test {
 };
 
 TEST_F(MeetingCommandsTest, InitialStateIsIdleWithNulls) {
-  EXPECT_EQ(meeting_status_json(init_meeting_capture()).dump(),
-            R"({"state":"idle","startedAt":null,"micPath":null,"systemPath":null,"errorReason":null,"sampleRateHz":16000})");
+  EXPECT_EQ(
+      meeting_status_json(init_meeting_capture()).dump(),
+      R"({"state":"idle","startedAt":null,"micPath":null,"systemPath":null,"errorReason":null,"sampleRateHz":16000})");
 }
 
 TEST_F(MeetingCommandsTest, StartRecordStopAndList) {
@@ -84,7 +85,7 @@ TEST_F(MeetingCommandsTest, StartRecordStopAndList) {
                                    {"systemPath", (dir / "system.wav").string()},
                                    {"sampleRateHz", 16000}})
                                  .dump());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -123,9 +124,10 @@ TEST_F(MeetingCommandsTest, StartRecordStopAndList) {
   auto listed = list_meetings(app_);
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0].dump(),
-            R"({"id":")" + id + R"(","startedAt":")" + id +
-                R"(","segments":[],"extraction":{"actionItems":[],"decisions":[],"keyDates":[],"keyNumbers":[],"openQuestions":[],"summary":""}})");
+  EXPECT_EQ(
+      (*listed)[0].dump(),
+      R"({"id":")" + id + R"(","startedAt":")" + id +
+          R"(","segments":[],"extraction":{"actionItems":[],"decisions":[],"keyDates":[],"keyNumbers":[],"openQuestions":[],"summary":""}})");
 
   auto not_running = stop_meeting_capture(app_);
   ASSERT_FALSE(not_running);
@@ -197,7 +199,8 @@ TEST_F(MeetingCommandsTest, AWorkerFailingDuringTheMeetingShowsInTheStatusOnly) 
   auto stopped = stop_meeting_capture(app_);
   ASSERT_TRUE(stopped);
   EXPECT_EQ((*stopped)["state"], "idle");
-  EXPECT_EQ(status()["errorReason"], "system capture failed: could not query loopback frames: Connection terminated (pulse error 10)");
+  EXPECT_EQ(status()["errorReason"],
+            "system capture failed: could not query loopback frames: Connection terminated (pulse error 10)");
 
   // The next clean stop replaces the reason by null.
   ASSERT_TRUE(start_meeting_capture(app_));
@@ -246,8 +249,9 @@ TEST_F(MeetingCommandsTest, ListingReadsFoldersAndTheirRecords) {
       if (m["id"] == id) return m;
     return Json();
   };
-  EXPECT_EQ(by_id("epoch-1000000000").dump(),
-            R"({"id":"epoch-1000000000","startedAt":"epoch-1000000000","segments":[1,2,3],"extraction":{"a":{"c":3,"d":2},"b":1}})");
+  EXPECT_EQ(
+      by_id("epoch-1000000000").dump(),
+      R"({"id":"epoch-1000000000","startedAt":"epoch-1000000000","segments":[1,2,3],"extraction":{"a":{"c":3,"d":2},"b":1}})");
   EXPECT_TRUE(by_id("epoch-999999999")["segments"].is_null());
   EXPECT_TRUE(by_id("epoch-999999999")["extraction"].is_null());
   EXPECT_TRUE(by_id("notes")["segments"].is_null()) << "text after the value";
@@ -281,7 +285,9 @@ TEST(CaptureFailureReason, NamesEachFailedTrackMicrophoneFirst) {
   const Case cases[] = {
       {{}, {}, std::nullopt},
       {std::unexpected("capture worker thread panicked"), {}, "mic capture failed: capture worker thread panicked"},
-      {{}, std::unexpected("could not read loopback frames: x"), "system capture failed: could not read loopback frames: x"},
+      {{},
+       std::unexpected("could not read loopback frames: x"),
+       "system capture failed: could not read loopback frames: x"},
       {std::unexpected("a"), std::unexpected("b"), "mic capture failed: a; system capture failed: b"},
   };
   for (const auto& c : cases) EXPECT_EQ(capture_failure_reason({c.mic, c.system, 0, 0}), c.reason);

@@ -23,16 +23,14 @@ TEST(Pcm16FromF32, ConvertsByTheTable) {
     std::int16_t out;
   };
   const Case cases[] = {
-      {0.5f, 16384},     // 16383.5 goes away from zero
-      {-0.5f, -16384},   //
-      {1.5f, 32767},     // clamped
-      {-1.0f, -32767},   // -32768 never occurs
-      {-7.0f, -32767},   //
-      {inf, 32767},      //
-      {-inf, -32767},    //
-      {std::nanf(""), 0},
-      {0.0f, 0},
-      {-0.0f, 0},
+      {0.5f, 16384},    // 16383.5 goes away from zero
+      {-0.5f, -16384},  //
+      {1.5f, 32767},    // clamped
+      {-1.0f, -32767},  // -32768 never occurs
+      {-7.0f, -32767},  //
+      {inf, 32767},     //
+      {-inf, -32767},   //
+      {std::nanf(""), 0}, {0.0f, 0}, {-0.0f, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(pcm16_from_f32(c.in), c.out) << c.in;
 }

@@ -63,7 +63,9 @@ TEST_F(WavWriterTest, FinalisedFilesByteForByte) {
   const Case cases[] = {
       {"none", {}, {}, header(36, 0)},
       {"one sample", {{-2}}, {1}, header(38, 2) + pcm({-2})},
-      {"three then five", {{1, -1, 256}, {32767, -32768, 0, 2, 3}}, {3, 8},
+      {"three then five",
+       {{1, -1, 256}, {32767, -32768, 0, 2, 3}},
+       {3, 8},
        header(52, 16) + pcm({1, -1, 256, 32767, -32768, 0, 2, 3})},
       {"empty block", {{7}, {}}, {1, 1}, header(38, 2) + pcm({7})},
   };

@@ -22,39 +22,43 @@ struct Script {
   Step step = Step::succeed;
   std::string text;
   std::chrono::milliseconds delay{0};
-  std::vector<std::int16_t> samples;   // appended once the stream "runs"
-  std::shared_future<void> hold;       // after the success report, before failing
+  std::vector<std::int16_t> samples;  // appended once the stream "runs"
+  std::shared_future<void> hold;      // after the success report, before failing
 };
 
 struct Thrown {};
 
 CaptureWorkerFn scripted(Script s, std::shared_ptr<std::atomic<bool>> ended = nullptr) {
-  return [s, ended](ReportSender reports, StopFlag stop, SampleCounter counter, SharedWavWriter writer) -> WorkerResult {
-    auto body = [&]() -> std::expected<WorkerResult, Thrown> {
-      std::this_thread::sleep_for(s.delay);
-      switch (s.step) {
-        case Script::Step::fail: return WorkerResult(std::unexpected(s.text));
-        case Script::Step::end_silently: return WorkerResult{};
-        case Script::Step::silent_then_wait:
+  return
+      [s, ended](ReportSender reports, StopFlag stop, SampleCounter counter, SharedWavWriter writer) -> WorkerResult {
+        auto body = [&]() -> std::expected<WorkerResult, Thrown> {
+          std::this_thread::sleep_for(s.delay);
+          switch (s.step) {
+            case Script::Step::fail:
+              return WorkerResult(std::unexpected(s.text));
+            case Script::Step::end_silently:
+              return WorkerResult{};
+            case Script::Step::silent_then_wait:
+              while (!stop->load()) std::this_thread::sleep_for(1ms);
+              return WorkerResult{};
+            default:
+              break;
+          }
+          reports.send({});
+          if (!s.samples.empty()) append_samples(writer, *counter, s.samples);
+          if (s.hold.valid()) s.hold.wait();
+          if (s.step == Script::Step::succeed_then_fail) return WorkerResult(std::unexpected(s.text));
+          if (s.step == Script::Step::throw_after_success) return std::unexpected(Thrown{});
           while (!stop->load()) std::this_thread::sleep_for(1ms);
           return WorkerResult{};
-        default: break;
-      }
-      reports.send({});
-      if (!s.samples.empty()) append_samples(writer, *counter, s.samples);
-      if (s.hold.valid()) s.hold.wait();
-      if (s.step == Script::Step::succeed_then_fail) return WorkerResult(std::unexpected(s.text));
-      if (s.step == Script::Step::throw_after_success) return std::unexpected(Thrown{});
-      while (!stop->load()) std::this_thread::sleep_for(1ms);
-      return WorkerResult{};
-    };
-    auto result = body();
-    writer.reset();  // as the audio workers do: the file goes before the report
-    if (result && !*result) reports.send(std::unexpected(result->error()));
-    if (ended) ended->store(true);
-    if (!result) throw std::runtime_error("worker failed badly");
-    return *result;
-  };
+        };
+        auto result = body();
+        writer.reset();  // as the audio workers do: the file goes before the report
+        if (result && !*result) reports.send(std::unexpected(result->error()));
+        if (ended) ended->store(true);
+        if (!result) throw std::runtime_error("worker failed badly");
+        return *result;
+      };
 }
 
 class CaptureWorkersTest : public ::testing::Test {
@@ -111,18 +115,29 @@ TEST_F(CaptureWorkersTest, StartFailures) {
     std::string error;
   };
   const Case cases[] = {
-      {"mic error in the first wait", {Script::Step::fail, "no default microphone available"},
-       {Script::Step::succeed, "", 50ms}, "no default microphone available"},
-      {"mic error in the second wait", {Script::Step::fail, "no default microphone available", 50ms},
-       {Script::Step::succeed}, "no default microphone available"},
-      {"system loop fails right after its success", {Script::Step::succeed, "", 100ms},
+      {"mic error in the first wait",
+       {Script::Step::fail, "no default microphone available"},
+       {Script::Step::succeed, "", 50ms},
+       "no default microphone available"},
+      {"mic error in the second wait",
+       {Script::Step::fail, "no default microphone available", 50ms},
+       {Script::Step::succeed},
+       "no default microphone available"},
+      {"system loop fails right after its success",
+       {Script::Step::succeed, "", 100ms},
        {Script::Step::succeed_then_fail, "could not query loopback frames: gone"},
        "could not query loopback frames: gone"},
-      {"nobody reports", {Script::Step::silent_then_wait}, {Script::Step::silent_then_wait},
+      {"nobody reports",
+       {Script::Step::silent_then_wait},
+       {Script::Step::silent_then_wait},
        "timed out waiting for a capture stream to open"},
-      {"one succeeds, the other ends without a report", {Script::Step::succeed}, {Script::Step::end_silently},
+      {"one succeeds, the other ends without a report",
+       {Script::Step::succeed},
+       {Script::Step::end_silently},
        "timed out waiting for a capture stream to open"},
-      {"both end without a report", {Script::Step::end_silently}, {Script::Step::end_silently},
+      {"both end without a report",
+       {Script::Step::end_silently},
+       {Script::Step::end_silently},
        "timed out waiting for a capture stream to open"},
   };
   for (const auto& c : cases) {
