@@ -20,7 +20,9 @@ class Timers {
 
 class Runtime final : public Timers {
  public:
-  explicit Runtime(unsigned workers = 4, unsigned blocking = 2);
+  // Bodies that wait (a transcription up to its time limit, the paste delays) hold a worker, so
+  // there are enough that streaming chunks never starve timers and other commands.
+  explicit Runtime(unsigned workers = 16, unsigned blocking = 4);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -119,7 +119,19 @@ static bool wait_until(Pred pred, std::chrono::milliseconds limit, const std::fu
 }
 
 bool HarnessClient::wait_ready(std::chrono::milliseconds limit) {
-  return wait_until([&] { return ready_ || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); }) && ready_;
+  bool done = wait_until([&] { return ready_ || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); });
+  if (!done && pid_ > 0) {
+    // a start-up that hangs: keep the threads' stacks for the failure message
+    std::string cmd = "gdb -p " + std::to_string(pid_) + " -batch -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' | head -150";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      err_text_ += "\n--- start-up did not finish; stacks:\n";
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) err_text_.append(buf, n);
+      pclose(p);
+    }
+  }
+  return done && ready_;
 }
 
 int HarnessClient::send(const std::string& cmd, const OJson& args, const std::string& window) {

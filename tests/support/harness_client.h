@@ -29,7 +29,7 @@ class HarnessClient {
   HarnessClient& operator=(const HarnessClient&) = delete;
 
   // Waits for {"ready":true}; false on exit or time-out.
-  bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Sends one call; returns its id.
   int send(const std::string& cmd, const OJson& args = OJson::object(), const std::string& window = "main");
   // Sends and waits for the answer.

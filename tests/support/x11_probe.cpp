@@ -95,6 +95,22 @@ std::vector<XWindowInfo> XProbe::find(const std::string& title) {
 
 void XProbe::request_close(unsigned long window) {
   Display* d = dpy(display_);
+  // The window manager ignores requests for a window it has not taken over yet (WM_STATE set);
+  // on a loaded machine that moment can come well after the map.
+  Atom wm_state = XInternAtom(d, "WM_STATE", False);
+  for (int waited = 0; waited < 5000; waited += 20) {
+    Atom type = None;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    bool managed = XGetWindowProperty(d, window, wm_state, 0, 2, False, wm_state, &type, &format, &n, &after, &data) ==
+                       Success &&
+                   data != nullptr && n > 0;
+    if (data) XFree(data);
+    if (managed) break;
+    struct timespec ts{0, 20 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = window;

@@ -43,7 +43,7 @@ class XProbe {
 
 // Polls `pred` every 50 ms until it holds or the limit passes.
 template <class Pred>
-bool eventually(Pred pred, int limit_ms = 5000) {
+bool eventually(Pred pred, int limit_ms = 10000) {
   for (int waited = 0;; waited += 50) {
     if (pred()) return true;
     if (waited >= limit_ms) return false;

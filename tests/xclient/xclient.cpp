@@ -65,7 +65,7 @@ void activate(::Window w) {
 void own_clipboard(const std::string& text) {
   owned = text;
   XSetSelectionOwner(dpy, clipboard_atom, win, CurrentTime);
-  XFlush(dpy);
+  XSync(dpy, False);  // the server has made us the owner before the test hears "owned"
 }
 
 void request_clipboard(bool for_paste) {
