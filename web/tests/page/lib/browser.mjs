@@ -10,6 +10,9 @@ export const chromiumArgs = [
   "--disable-component-update",
   "--disable-sync",
   "--no-first-run",
+  "--disable-quic",
+  // pages under test reach only this machine: every other host name fails to resolve at once
+  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost",
   "--use-fake-ui-for-media-stream",
   "--use-fake-device-for-media-stream",
 ];
