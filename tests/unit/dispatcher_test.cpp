@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/dispatcher.h"
+#include "app/hooks.h"
 #include "app_fixture.h"
 
 namespace murvo {
@@ -226,6 +227,65 @@ TEST(Plugins, VersionEventsAndAutostart) {
   auto refused = call("plugin:autostart|enable", OJson::object(), "preview");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Command plugin:autostart|enable not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace murvo
+
+namespace murvo {
+namespace {
+
+using testing::Answer;
+using testing::FakeApp;
+using OJson = nlohmann::ordered_json;
+
+platform::Result<OJson> call(FakeApp& f, const char* cmd, OJson args = OJson::object(), const char* window = "main") {
+  Answer answer;
+  dispatch_call(f.app, platform::InvokeRequest{window, cmd, std::move(args)}, answer.responder());
+  return answer.get();
+}
+
+// Each body receives the managed state its row names: the effect shows in that state.
+TEST(Dispatch, BodiesReceiveTheirManagedState) {
+  FakeApp f;
+  ASSERT_TRUE(setup_tray(f.app));
+
+  ASSERT_TRUE(call(f, "register_global_hotkey", {{"accelerator", "Ctrl+Shift+K"}}, "preview")) << "from preview too";
+  {
+    std::lock_guard lock(f.app.active_hotkey->mutex);
+    EXPECT_EQ(f.app.active_hotkey->accelerator, "Ctrl+Shift+K");
+  }
+  auto report = call(f, "get_desktop_integration_state", {{"configuredHotkey", "Ctrl+Shift+K"}});
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_NE(report->dump().find("Ctrl+Shift+K"), std::string::npos);
+
+  ASSERT_TRUE(call(f, "murvo_set_tray_recording", {{"recording", true}}));
+  {
+    std::lock_guard lock(f.app.tray_blink->mutex);
+    EXPECT_TRUE(f.app.tray_blink->recording);
+    EXPECT_EQ(f.app.tray_blink->generation, 1u);
+  }
+  ASSERT_TRUE(call(f, "murvo_set_tray_recording", {{"recording", false}}));
+
+  ASSERT_TRUE(call(f, "murvo_show_preview_window", {{"text", "hello"}}));
+  {
+    std::lock_guard lock(f.app.pending_preview.mutex);
+    EXPECT_EQ(f.app.pending_preview.text, "hello");
+  }
+  EXPECT_EQ(*call(f, "murvo_take_preview_text", OJson::object(), "preview"), "hello");
+
+  std::uint64_t before;
+  {
+    std::lock_guard lock(f.app.indicator_phase->mutex);
+    before = f.app.indicator_phase->generation;
+  }
+  (void)call(f, "murvo_show_recording_indicator");
+  (void)call(f, "murvo_set_recording_indicator_phase", {{"phase", "recording"}}, "recording-indicator");
+  (void)call(f, "murvo_hide_recording_indicator");
+  {
+    std::lock_guard lock(f.app.indicator_phase->mutex);
+    EXPECT_EQ(f.app.indicator_phase->generation, before + 3);
+  }
 }
 
 }  // namespace
