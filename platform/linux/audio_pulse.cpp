@@ -2,15 +2,16 @@
 // microphone, the default sink's monitor for what the computer plays. Each device has its own
 // threaded main loop; our callbacks run on that loop's thread, with the loop lock held.
 //
-// Audio is handed on in blocks of exactly 10 ms (rate / 100 frames), whatever fragment sizes the
-// server delivers: the capture resamples block by block, and a fixed block length keeps the
-// per-block rounding of the output length from drifting.
+// Audio is handed on in fixed blocks of about 10 ms, whatever fragment sizes the server delivers:
+// the capture resamples block by block and rounds each block's output length up, so a fixed
+// block whose length at 16 kHz is whole keeps the recording from drifting.
 #include <pulse/pulseaudio.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -189,7 +190,17 @@ std::expected<std::string, int> sink_monitor(Connection& c, const std::string& s
   return *q.monitor;
 }
 
-// A float32 record stream on one source, handing on whole 10 ms blocks.
+// About 10 ms of frames, chosen so that the block's length at 16 kHz is a whole number (44.1 kHz:
+// 441 frames -> 160 samples; 22.05 kHz: 441 -> 320), which the block-by-block resampling needs to
+// stay exact. Odd rates whose exact block would exceed 100 ms take plain 10 ms blocks.
+std::size_t block_frames(std::uint32_t rate) {
+  const std::uint32_t ten_ms = std::max<std::uint32_t>(1, rate / 100);
+  const std::uint32_t exact = rate / std::gcd(rate, 16000u);
+  if (exact > rate / 10) return ten_ms;
+  return exact * std::max<std::uint32_t>(1, (ten_ms + exact / 2) / exact);
+}
+
+// A float32 record stream on one source, handing on whole blocks of about 10 ms.
 class RecordStream {
  public:
   using BlockHandler = std::function<void(const std::uint8_t* data, std::size_t frames)>;
@@ -208,7 +219,7 @@ class RecordStream {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, channels};
     if (!pa_sample_spec_valid(&spec)) return std::unexpected(Failure{Stage::create, PA_ERR_INVALID});
     r->frame_bytes_ = pa_frame_size(&spec);
-    r->block_frames_ = std::max<std::uint32_t>(1, rate / 100);
+    r->block_frames_ = block_frames(rate);
     LoopLock lock(r->conn_->loop());
     r->stream_ = pa_stream_new(r->conn_->context(), name, &spec, nullptr);
     if (r->stream_ == nullptr) return std::unexpected(Failure{Stage::create, r->conn_->error()});
