@@ -1,0 +1,160 @@
+// One dictation end to end on the real executable in the private desktop: signed in against the
+// fake backend, a hotkey pressed with XTest, a tone played into the microphone, the transcript
+// (after a voice command and a snippet) typed into another X client's text field.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "support/desktop_tools.h"
+#include "support/harness_client.h"
+#include "support/x11_probe.h"
+
+namespace murvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "e2e-session-token";
+constexpr const char* kClientTitle = "Notes — e2e target";
+constexpr const char* kSpoken = "send it to my email period";
+constexpr const char* kTyped = "send it to ann@example.com.";
+const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
+
+// Waits for the page to have written its own settings record, then replaces it and the
+// snippets: the product reads both once at start.
+std::string seed_script(const std::string& behavior) {
+  Json settings = {{"backendUrl", "http://127.0.0.1:" + std::to_string(kFakeBackendPort)},
+                   {"hotkey", "Ctrl+Shift+Space"},
+                   {"hotkeyBehavior", behavior},
+                   {"silenceSensitivity", "short"},
+                   {"pasteBehavior", "direct"},
+                   {"mode", "clean"}};
+  Json snippets = Json::array({{{"trigger", "my email"}, {"expansion", "ann@example.com"}}});
+  return "const key = 'murvo.desktop.settings.v1';\n"
+         "for (let i = 0; i < 200 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
+         "await new Promise((r) => setTimeout(r, 500));\n"
+         "localStorage.setItem(key, " + Json(settings.dump()).dump() + ");\n"
+         "localStorage.setItem('murvo:textSnippets', " + Json(snippets.dump()).dump() + ");\n"
+         "return JSON.parse(localStorage.getItem(key)).hotkeyBehavior;";
+}
+
+// Decodes the uploaded audio in the web engine and names the loudest of a few frequencies.
+std::string decode_script(const std::string& base64) {
+  return "const bytes = Uint8Array.from(atob(" + Json(base64).dump() + "), (c) => c.charCodeAt(0));\n"
+         "const ctx = new AudioContext();\n"
+         "const audio = await ctx.decodeAudioData(bytes.buffer);\n"
+         "const data = audio.getChannelData(0);\n"
+         "const power = (f) => { const w = (2 * Math.PI * f) / audio.sampleRate, c = 2 * Math.cos(w); let s1 = 0, s2 = 0;\n"
+         "  for (let i = 0; i < data.length; i++) { const s0 = data[i] + c * s1 - s2; s2 = s1; s1 = s0; }\n"
+         "  return s1 * s1 + s2 * s2 - c * s1 * s2; };\n"
+         "const freqs = [250, 500, 750, 1000, 1250, 1500, 2000];\n"
+         "const p = Object.fromEntries(freqs.map((f) => [f, power(f)]));\n"
+         "return { loudest: freqs.reduce((a, b) => (p[a] >= p[b] ? a : b)), seconds: audio.duration };";
+}
+
+class DictationE2E : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    backend_ = new FakeBackendProcess();
+    ASSERT_TRUE(backend_->ok()) << "fake backend did not start on port " << kFakeBackendPort;
+    ASSERT_TRUE(seed_session_token(kToken));
+    tone_ = make_tone(2.0, 1000);
+    Json reply = {{"status", 200},
+                  {"json",
+                   {{"text", kSpoken},
+                    {"provider", "fake-backend"},
+                    {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}};
+    ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "POST /api/desktop/transcribe"}, {"reply", reply}}));
+  }
+  static void TearDownTestSuite() {
+    delete backend_;
+    backend_ = nullptr;
+    std::remove(tone_.c_str());
+  }
+
+  void seed(const std::string& behavior) {
+    HarnessClient harness;
+    ASSERT_TRUE(harness.wait_ready()) << harness.stderr_text();
+    auto answer = harness.call("harness:eval", {{"script", seed_script(behavior)}}, "main", 30s);
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : harness.stderr_text());
+    ASSERT_EQ(answer->value, behavior);
+    ASSERT_EQ(harness.close_and_wait(), 0);
+  }
+
+  Json decode(const Json& upload) {
+    HarnessClient harness;
+    EXPECT_TRUE(harness.wait_ready()) << harness.stderr_text();
+    auto answer = harness.call("harness:eval",
+                               {{"script", decode_script(upload.value("dataBase64", ""))}},
+                               "main", 30s);
+    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->error : harness.stderr_text());
+    harness.close_and_wait();
+    return answer ? answer->value : Json();
+  }
+
+  static FakeBackendProcess* backend_;
+  static std::string tone_;
+};
+
+FakeBackendProcess* DictationE2E::backend_ = nullptr;
+std::string DictationE2E::tone_;
+
+TEST_P(DictationE2E, ToneInHotkeyOutTextInTheFocusedClient) {
+  const std::string behavior = GetParam();
+  seed(behavior);
+  ASSERT_TRUE(backend_->control({{"op", "reset"}}));
+
+  ProductProcess product(build_path("murvo"));
+  ASSERT_TRUE(backend_->wait_request("GET", "/api/auth/session")) << product.log();
+  ASSERT_TRUE(backend_->wait_request("GET", "/ready")) << product.log();
+
+  XClientProcess client(kClientTitle);
+  ASSERT_NE(client.window(), 0u);
+  XProbe probe;
+  client.send("activate");
+  ASSERT_TRUE(eventually([&] { return probe.active_window() == client.window(); })) << "target client not in front";
+  ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 10000)) << "microphone still open before the press";
+
+  // The hotkey is registered shortly after sign-in; an early press does nothing, so press again.
+  bool recording = false;
+  for (int attempt = 0; attempt < 10 && !recording; ++attempt) {
+    xtest_keys(kHotkey, true);
+    if (behavior != "hold") xtest_keys(kHotkey, false);
+    recording = eventually([] { return recording_streams() > 0; }, 3000);
+    if (!recording && behavior == "hold") xtest_keys(kHotkey, false);
+  }
+  ASSERT_TRUE(recording) << "no recording started; product log:\n" << product.log();
+
+  play_into_sink(tone_);
+  if (behavior == "toggle") {
+    xtest_keys(kHotkey, true);
+    xtest_keys(kHotkey, false);
+  } else if (behavior == "hold") {
+    xtest_keys(kHotkey, false);
+  }  // auto_stop: the silence after the tone ends it
+
+  auto pasted = client.wait_for("pasted", 20s);
+  ASSERT_TRUE(pasted) << "nothing pasted; product log:\n" << product.log();
+  EXPECT_EQ(Json::parse(*pasted), kTyped);
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; })) << "microphone left open";
+
+  auto uploads = backend_->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const Json& upload = uploads[0];
+  EXPECT_EQ(upload["contentType"].get<std::string>().rfind("audio/mp4", 0), 0u) << upload["contentType"];
+  EXPECT_EQ(upload["fields"].value("mode", ""), "clean");
+  EXPECT_EQ(upload["fields"].value("source", ""), "desktop");
+  product.stop();
+
+  ASSERT_FALSE(upload["dataBase64"].is_null()) << "upload of " << upload["size"] << " bytes not kept whole";
+  Json decoded = decode(upload);
+  EXPECT_EQ(decoded.value("loudest", 0), 1000) << decoded.dump();
+  EXPECT_GT(decoded.value("seconds", 0.0), 1.5) << decoded.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, DictationE2E, ::testing::Values("toggle", "hold", "auto_stop"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace murvo::testing
