@@ -73,9 +73,20 @@ class DictationE2E : public ::testing::TestWithParam<std::string> {
     std::remove(tone_.c_str());
   }
 
+  // Until the page itself has loaded, a script runs in the blank page before it (no storage).
+  static bool wait_page(HarnessClient& harness) {
+    for (int i = 0; i < 100; ++i) {
+      auto probe = harness.call("harness:eval", {{"script", "return location.protocol + document.readyState;"}}, "main", 5s);
+      if (probe && probe->ok && probe->value == "murvo:complete") return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
   void seed(const std::string& behavior) {
     HarnessClient harness;
     ASSERT_TRUE(harness.wait_ready()) << harness.stderr_text();
+    ASSERT_TRUE(wait_page(harness)) << harness.stderr_text();
     auto answer = harness.call("harness:eval", {{"script", seed_script(behavior)}}, "main", 30s);
     ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : harness.stderr_text());
     ASSERT_EQ(answer->value, behavior);
@@ -85,12 +96,13 @@ class DictationE2E : public ::testing::TestWithParam<std::string> {
   Json decode(const Json& upload) {
     HarnessClient harness;
     EXPECT_TRUE(harness.wait_ready()) << harness.stderr_text();
+    EXPECT_TRUE(wait_page(harness)) << harness.stderr_text();
     auto answer = harness.call("harness:eval",
                                {{"script", decode_script(upload.value("dataBase64", ""))}},
                                "main", 30s);
     EXPECT_TRUE(answer && answer->ok) << (answer ? answer->error : harness.stderr_text());
     harness.close_and_wait();
-    return answer ? answer->value : Json();
+    return answer ? Json::parse(answer->value.dump()) : Json();
   }
 
   static FakeBackendProcess* backend_;

@@ -173,11 +173,12 @@ std::string shell_output(const std::string& command) {
 }
 
 int recording_streams() {
-  std::string out = shell_output("pactl list short source-outputs 2>/dev/null");
-  int lines = 0;
-  for (char c : out)
-    if (c == '\n') ++lines;
-  return lines;
+  // the remap that makes the sink's monitor the microphone is a recording stream of its own
+  std::istringstream out(shell_output("pactl list short source-outputs 2>/dev/null"));
+  int streams = 0;
+  for (std::string line; std::getline(out, line);)
+    if (!line.empty() && line.find("module-remap-source") == std::string::npos) ++streams;
+  return streams;
 }
 
 std::string make_tone(double seconds, int hertz) {
