@@ -371,8 +371,23 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     disable_feature(settings, "GetUserMediaRequiresFocus");
     disable_feature(settings, "HiddenPageDOMTimerThrottling");
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                           ucm, "settings", settings, "website-policies", policies, nullptr));
+    // Later windows share the first window's web process (one page engine, not one per window).
+    WebKitWebView* related = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [label, other] : windows_)
+        if (other->alive && other->view != nullptr) {
+          related = other->view;
+          break;
+        }
+    }
+    if (related != nullptr) {
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
+                                             "settings", settings, "website-policies", policies, nullptr));
+    } else {
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                             ucm, "settings", settings, "website-policies", policies, nullptr));
+    }
     g_object_unref(ucm);
     g_object_unref(settings);
     g_object_unref(policies);
