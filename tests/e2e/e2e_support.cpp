@@ -1,5 +1,6 @@
 #include "e2e/e2e_support.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -194,6 +195,17 @@ void play_into_sink(const std::string& wav) { run_shell("paplay " + wav); }
 bool seed_session_token(const std::string& token) {
   return run_shell("printf %s '" + token +
                    "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session") == 0;
+}
+
+bool disable_key_repeat() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XKeyboardControl control{};
+  control.auto_repeat_mode = AutoRepeatModeOff;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
 }
 
 double wall_ms() {

@@ -68,4 +68,8 @@ bool seed_session_token(const std::string& token);
 
 double wall_ms();
 
+// XTest holds keys down: without auto-repeat a hold is one press and one release, however
+// slowly the machine runs.
+bool disable_key_repeat();
+
 }  // namespace murvo::testing
