@@ -50,7 +50,12 @@ class SecretStore final : public CredentialStore {
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
                                                             "account", account.c_str(), nullptr);
     if (error != nullptr) return fail(take_error(error, "lookup failed"));
-    if (value == nullptr) return std::optional<std::string>{};
+    if (value == nullptr) {
+      // A locked keyring answers the lookup with nothing once its unlock prompt is dismissed: that
+      // is no missing token.
+      if (locked_item_exists(service, account)) return fail("the keyring holding the session is locked");
+      return std::optional<std::string>{};
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string secret(bytes ? bytes : "", bytes ? length : 0);
@@ -75,10 +80,12 @@ class SecretStore final : public CredentialStore {
 
   Outcome remove(const std::string& service, const std::string& account) override {
     GError* error = nullptr;
-    // FALSE without an error means there was nothing to delete.
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-                               nullptr);
+    // FALSE without an error means there was nothing to delete ...
+    gboolean deleted = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+                                                  account.c_str(), nullptr);
     if (error != nullptr) return fail(take_error(error, "delete failed"));
+    // ... unless the entry is there, locked, and so was left in place
+    if (!deleted && locked_item_exists(service, account)) return fail("the keyring holding the session is locked");
     return {};
   }
 
@@ -94,6 +101,21 @@ class SecretStore final : public CredentialStore {
   }
 
  private:
+  // Searches without unlocking, so no prompt is raised.
+  static bool locked_item_exists(const std::string& service, const std::string& account) {
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (s == nullptr) return false;
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    GList* items = secret_service_search_sync(s, schema(), attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    bool locked = false;
+    for (GList* i = items; i != nullptr; i = i->next) locked |= secret_item_get_locked(SECRET_ITEM(i->data)) != FALSE;
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(s);
+    return locked;
+  }
+
   static bool has_owner(GDBusConnection* bus) {
     GVariant* reply =
         g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
