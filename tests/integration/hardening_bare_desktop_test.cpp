@@ -41,12 +41,14 @@ TEST(HardeningBareDesktop, EveryCallAnswersAndTheUsersFilesStay) {
     // the meeting capture has no audio server to open its streams on
     auto start = h.call("start_meeting_capture", OJson::object(), "main", std::chrono::seconds(30));
     ASSERT_TRUE(start);
-    EXPECT_FALSE(start->ok);
+    EXPECT_EQ(start->error, "no default microphone available");
     auto status = h.call("meeting_capture_status");
-    ASSERT_TRUE(status);
-    if (status->ok) {
-      EXPECT_NE(status->value.at("state"), "recording") << status->value;
-    }
+    ASSERT_TRUE(status && status->ok);
+    EXPECT_EQ(status->value.at("state"), "error");
+    EXPECT_EQ(status->value.at("errorReason"), "no default microphone available");
+    auto stop = h.call("stop_meeting_capture");
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->error, "Meeting capture is not running.");
     EXPECT_EQ(h.close_and_wait(), 0);
   }
   const auto after = snapshot(app_data);
