@@ -38,14 +38,18 @@ TEST(HardeningBareDesktop, EveryCallAnswersAndTheUsersFilesStay) {
     ASSERT_TRUE(context && context->ok) << (context ? context->error : "no answer");
     EXPECT_EQ(context->value.at("rawProcess"), "murvo-harness");
 
-    // the meeting capture has no audio server to open its streams on
+    // the meeting capture has no audio server to open its streams on; the two streams open
+    // together, so either may be the first to say so
     auto start = h.call("start_meeting_capture", OJson::object(), "main", std::chrono::seconds(30));
     ASSERT_TRUE(start);
-    EXPECT_EQ(start->error, "no default microphone available");
+    EXPECT_FALSE(start->ok);
+    EXPECT_TRUE(start->error == "no default microphone available" ||
+                start->error == "could not get default render device: Connection refused (pulse error 6)")
+        << start->error;
     auto status = h.call("meeting_capture_status");
     ASSERT_TRUE(status && status->ok);
     EXPECT_EQ(status->value.at("state"), "error");
-    EXPECT_EQ(status->value.at("errorReason"), "no default microphone available");
+    EXPECT_EQ(status->value.at("errorReason"), start->error);
     auto stop = h.call("stop_meeting_capture");
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->error, "Meeting capture is not running.");
