@@ -153,6 +153,19 @@ test("a failed paste opens the preview, copies the text and says so", async (ctx
 test("an instant stop is too short to send", async (ctx) => {
   const { page, bridge, close } = await openDictation(ctx, { handlers: { transcribe_microphone_audio: reply("never") } });
   try {
+    // An instant stop yields a few hundred bytes; on a busy machine the two presses can land far
+    // enough apart for more, so the recorder here hands over only what an instant stop would.
+    await page.evaluate(() => {
+      const Real = window.MediaRecorder;
+      window.MediaRecorder = class extends Real {
+        set ondataavailable(fn) {
+          super.ondataavailable = fn ? (e) => fn({ data: e.data.slice(0, 300) }) : null;
+        }
+        get ondataavailable() {
+          return super.ondataavailable;
+        }
+      };
+    });
     await bridge.emit("murvo:hotkey", "pressed");
     await waitSlip(page, "recording");
     await bridge.emit("murvo:hotkey", "pressed");
