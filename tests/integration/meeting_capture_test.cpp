@@ -58,7 +58,8 @@ Wav read_wav(const std::string& path) {
   w.bits = u16(34);
   w.data_size = u32(40);
   w.samples.resize((b.size() - 44) / 2);
-  std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 2);
+  // an empty track has no buffer: memcpy from or to null is undefined even for 0 bytes
+  if (!w.samples.empty()) std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 2);
   return w;
 }
 
