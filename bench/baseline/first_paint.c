@@ -1,5 +1,5 @@
 /* Starts a program and reports the milliseconds until a window with the given title shows
- * painted content (at least 50 dark pixels), then its pid. Usage: first-paint TITLE CMD... */
+ * painted content (see painted()), then its pid. Usage: first-paint TITLE CMD... */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -48,20 +48,21 @@ static Window find(Display* d, Window w, const char* title, int depth) {
   return found;
 }
 
+/* Painted: the window shows something other than the colour it had when it first appeared
+ * (the toolkit's empty background), in at least 50 sampled pixels. */
+static long first_colour = -1;
 static int painted(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
   XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!img) return 0;
-  int dark = 0;
-  for (int y = 0; y < a.height && dark < 50; y += 2)
-    for (int x = 0; x < a.width && dark < 50; x += 2) {
-      unsigned long p = XGetPixel(img, x, y);
-      unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      if (r + g + b < 300) dark++;
-    }
+  if (first_colour < 0) first_colour = (long)(XGetPixel(img, a.width / 2, a.height / 2) & 0xffffff);
+  int changed = 0;
+  for (int y = 0; y < a.height && changed < 50; y += 2)
+    for (int x = 0; x < a.width && changed < 50; x += 2)
+      if ((long)(XGetPixel(img, x, y) & 0xffffff) != first_colour) changed++;
   XDestroyImage(img);
-  return dark >= 50;
+  return changed >= 50;
 }
 
 int main(int argc, char** argv) {
