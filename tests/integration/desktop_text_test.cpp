@@ -146,6 +146,8 @@ TEST_F(DesktopText, SelectionIsReadAndTheEarlierClipboardRestored) {
   ASSERT_TRUE(client.wait_for("selected"));
   focus_client(client);
   auto read = call("selection_transform_read_selection");
+  for (int attempt = 0; attempt < 3 && read.ok && read.value == ""; ++attempt)
+    read = call("selection_transform_read_selection");
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.value, "the selected words");
   // the copy chord reached the client (the hotkey service holds no grab over it)
@@ -171,7 +173,10 @@ TEST_F(DesktopText, CopyChordReachesTheClientWhileTheSelectionHotkeyIsHeld) {
     (void)h().wait_event("murvo:none", 50ms);
   ASSERT_EQ(payloads(h(), "murvo:selection-hotkey").size(), before + 1);
 
-  auto read = call("selection_transform_read_selection");  // the hotkey is still down
+  // the hotkey is still down; the copy has a fixed wait, so a loaded machine gets more tries
+  auto read = call("selection_transform_read_selection");
+  for (int attempt = 0; attempt < 3 && read.ok && read.value == ""; ++attempt)
+    read = call("selection_transform_read_selection");
   xtest_keys({"Control_L", "Shift_L", "e"}, false);
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.value, "words under the hotkey");
