@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/env_var.h"
 #include "app/app.h"
 #include "linux/factories.h"
 #include "support/harness_client.h"
@@ -27,26 +28,7 @@ void run(const std::string& command) {
   ASSERT_EQ(rc, 0) << command;
 }
 
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using murvo::testing::EnvVar;
 
 // Made once: the test CA and the server's certificate, two minisign key pairs, the package.
 struct Fixtures {

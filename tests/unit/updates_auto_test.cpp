@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "support/env_var.h"
 #include "unit/updates_fake_app.h"
 #include "updates/auto_update.h"
 
@@ -56,26 +57,7 @@ class VirtualClock {
   std::uint64_t seq_ = 0;
 };
 
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using murvo::testing::EnvVar;
 
 constexpr std::string_view kFailed = "launch check failed: Could not fetch a valid release JSON from the remote";
 const std::string kAnnounce = "hourly check: 9.0.0 available — announcing";
