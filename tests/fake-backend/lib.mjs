@@ -30,6 +30,37 @@ export function routeKey(method, pathname) {
   return `${method.toUpperCase()} ${pathname}`;
 }
 
+// "/api/desktop/history/:id" matches one more path segment; the route keeps its pattern as its key
+// (for scripting) and the request gets `params` with the decoded segment.
+function patternOf(route) {
+  if (!route.path.includes('/:')) return null;
+  const names = [];
+  const source = route.path.split('/').map((segment) => {
+    if (!segment.startsWith(':')) return segment.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    names.push(segment.slice(1));
+    return '([^/]+)';
+  }).join('/');
+  return { method: route.method.toUpperCase(), key: routeKey(route.method, route.path), names, re: new RegExp(`^${source}$`) };
+}
+
+export function matchRoute(patterns, method, pathname) {
+  for (const p of patterns) {
+    if (p.method !== method.toUpperCase()) continue;
+    const m = p.re.exec(pathname);
+    if (!m) continue;
+    const params = {};
+    p.names.forEach((name, i) => {
+      try {
+        params[name] = decodeURIComponent(m[i + 1]);
+      } catch {
+        params[name] = m[i + 1];
+      }
+    });
+    return { key: p.key, params };
+  }
+  return null;
+}
+
 // multipart/form-data (RFC 7578): the parts in order with their headers.
 export function parseMultipart(body, contentType) {
   const m = /boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(contentType ?? '');
@@ -70,6 +101,7 @@ export function parseMultipart(body, contentType) {
 export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes } = {}) {
   const table = routes ?? (await loadRoutes());
   const defaults = new Map(table.map((r) => [routeKey(r.method, r.path), r.reply]));
+  const patterns = table.map(patternOf).filter(Boolean);
   const queues = new Map();  // route key -> scripted replies, first one next
   let requests = [];
   let connections = [];
@@ -143,13 +175,19 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
       res.writeHead(204, preflightHeaders(req)).end();
       return;
     }
-    const key = routeKey(req.method, url.pathname);
+    let key = routeKey(req.method, url.pathname);
+    let params;
+    if (!defaults.has(key) && !queues.get(key)?.length) {
+      const found = matchRoute(patterns, req.method, url.pathname);
+      if (found) ({ key, params } = found);
+    }
     const entry = {
       method: req.method, path: url.pathname, url: req.url, query: url.search, httpVersion: req.httpVersion,
       headers: pairs(req.rawHeaders), connection: req.socket.connectionId, bodySize: body.length,
       bodySha256: crypto.createHash('sha256').update(body).digest('hex'),
     };
     const type = req.headers['content-type'] ?? '';
+    if (params) entry.params = params;
     if (type.startsWith('multipart/form-data')) entry.form = parseMultipart(body, type);
     else if (keepBodies && body.length <= INLINE_LIMIT) entry.body = body.toString('utf8');
     if (!keepBodies && entry.form) for (const p of entry.form) delete p.dataBase64;

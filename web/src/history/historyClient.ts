@@ -1,0 +1,113 @@
+// The user's dictation history on the backend: one page at a time, delete one, delete all.
+import {
+  DEFAULT_REQUEST_TIMEOUT_MS,
+  bearerHeaders,
+  fieldText,
+  limitedRequest,
+  normalizeBackendUrl,
+  readJsonOrThrow,
+  type FetchLike,
+  type RequestLimits,
+  type TimerPair,
+} from "../backend/http";
+
+export interface HistoryItem {
+  id: string;
+  jobId: string;
+  text: string;
+  mode: string;
+  source: string;
+  createdAt: string;
+  language: string;
+}
+
+export interface HistoryPage {
+  items: HistoryItem[];
+  nextCursor: string | null;
+}
+
+export interface HistoryClient {
+  listHistory(token: string, options?: { limit?: number; before?: string | null }, limits?: RequestLimits): Promise<HistoryPage>;
+  clearHistory(token: string, limits?: RequestLimits): Promise<{ deleted: number }>;
+  deleteHistoryItem(token: string, historyId: string, limits?: RequestLimits): Promise<void>;
+}
+
+export const DEFAULT_HISTORY_LIMIT = 50;
+export const MAX_HISTORY_LIMIT = 100;
+
+type Json = Record<string, unknown>;
+const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
+
+function required(value: unknown, field: string): string {
+  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));
+  return value.trim();
+}
+
+/** Integer part of a finite limit (else 50), clamped to 1..100. */
+export function historyLimit(limit: unknown): number {
+  const wanted = typeof limit === "number" && Number.isFinite(limit) ? Math.trunc(limit) : DEFAULT_HISTORY_LIMIT;
+  return Math.min(MAX_HISTORY_LIMIT, Math.max(1, wanted));
+}
+
+export function readHistoryItem(value: unknown): HistoryItem {
+  const item = isObject(value) ? value : {};
+  const language = typeof item.input_language === "string" && item.input_language.trim() !== "" ? item.input_language.trim() : "auto";
+  return {
+    id: required(item.id, "history item id"),
+    jobId: required(item.job_id, "history item job_id"),
+    text: required(item.text, "history item text"),
+    mode: required(item.mode, "history item mode"),
+    source: required(item.source, "history item source"),
+    createdAt: required(item.created_at, "history item created_at"),
+    language,
+  };
+}
+
+export function readHistoryPage(body: unknown): HistoryPage {
+  if (!isObject(body)) throw new Error("history response must be an object");
+  if (!Array.isArray(body.items)) throw new Error("history items must be an array");
+  const cursor = typeof body.next_cursor === "string" && body.next_cursor.trim() !== "" ? body.next_cursor.trim() : null;
+  return { items: body.items.map(readHistoryItem), nextCursor: cursor };
+}
+
+export function readHistoryClear(body: unknown): { deleted: number } {
+  if (!isObject(body)) throw new Error("history clear response must be an object");
+  if (body.ok !== true) throw new Error("history clear ok must be true");
+  const deleted = body.deleted;
+  if (typeof deleted !== "number" || !Number.isInteger(deleted) || deleted < 0)
+    throw new Error("history clear deleted count must be a non-negative integer");
+  return { deleted };
+}
+
+export function createHistoryClient(options: { backendUrl: string; fetchImpl?: FetchLike; timers?: TimerPair; timeoutMs?: number }): HistoryClient {
+  const base = normalizeBackendUrl(options.backendUrl, "short");
+  const resource = `${base}/api/desktop/history`;
+  const fetchImpl: FetchLike = options.fetchImpl ?? ((input, init) => globalThis.fetch(input, init));
+  const timeoutMs = options.timeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
+  const send = <T>(url: string, init: RequestInit, action: string, limits: RequestLimits | undefined, consume: (r: Response) => Promise<T>) =>
+    limitedRequest(fetchImpl, url, init, { action, timeoutMs, signal: limits?.signal, timers: options.timers }, consume);
+
+  return {
+    async listHistory(token, query = {}, limits) {
+      const headers = bearerHeaders(token);
+      const params = new URLSearchParams({ limit: String(historyLimit(query.limit)) });
+      const before = typeof query.before === "string" ? query.before.trim() : "";
+      if (before !== "") params.set("before", before);
+      return send(`${resource}?${params.toString()}`, { method: "GET", headers }, "History load", limits, (r) =>
+        readJsonOrThrow(r, "History load", readHistoryPage),
+      );
+    },
+    async clearHistory(token, limits) {
+      const headers = bearerHeaders(token);
+      return send(resource, { method: "DELETE", headers }, "History clear", limits, (r) => readJsonOrThrow(r, "History clear", readHistoryClear));
+    },
+    async deleteHistoryItem(token, historyId, limits) {
+      const id = required(historyId, "historyId");
+      const headers = bearerHeaders(token);
+      await send(`${resource}/${encodeURIComponent(id)}`, { method: "DELETE", headers }, "History delete", limits, async (r) => {
+        // a 2xx body carries nothing we need
+        if (!r.ok) await readJsonOrThrow(r, "History delete", () => undefined);
+      });
+    },
+  };
+}
