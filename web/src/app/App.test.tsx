@@ -205,3 +205,39 @@ describe("rooms that stay mounted", () => {
     expect((screen.getByLabelText("Add a name, place, or jargon term") as HTMLInputElement).value).toBe("Kuberne");
   });
 });
+
+describe("the main window's open wiring", () => {
+  it("reads the integration report for the configured hotkey at start and sets no tray tooltip on its own", async () => {
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url, hotkey: "Ctrl+Shift+D" } });
+    render(<App platform={platform} />);
+    await settled();
+    await waitFor(() => expect(platform.commands).toContainEqual(["get_desktop_integration_state", { configuredHotkey: "Ctrl+Shift+D" }]));
+    expect(platform.commands.map(([cmd]) => cmd)).not.toContain("murvo_set_tray_tooltip");
+  });
+
+  it("a keychain that refuses to forget the sign-in is shown after sign-out, and the retry clears it", async () => {
+    const user = userEvent.setup();
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url } });
+    server.reply("POST /api/auth/session/revoke", { body: { ok: true } });
+    let refuse = true;
+    const invoke = platform.invoke;
+    platform.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === "murvo_secure_session_clear" && refuse) throw "credential store locked";
+      return invoke(cmd, args);
+    }) as typeof platform.invoke;
+    render(<App platform={platform} />);
+    await settled();
+    await user.click(await screen.findByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: /^Account/ }));
+    await user.click(screen.getByRole("button", { name: "Sign out" }));
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    const warning = await screen.findByRole("alert");
+    expect(warning.textContent).toContain("Murvo could not remove your sign-in from the system keychain.");
+    expect(platform.keychain.token).toBe("tok");
+    refuse = false;
+    await user.click(within(warning).getByRole("button", { name: "Try removing again" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(platform.keychain.token).toBe("");
+  });
+});

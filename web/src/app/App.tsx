@@ -17,7 +17,7 @@ import { createKeychainAdapter, createSessionTokenStore } from "../backend/sessi
 import { ShortcutsDialog } from "../components/ShortcutsDialog";
 import { ChevronLeftIcon } from "../components/icons";
 import { Splash, useSplashPresence } from "../components/Splash";
-import { defaultDesktopIntegration, integrationWithoutReport, mergeDesktopIntegration, type DesktopIntegrationState } from "../desktop/integration";
+import { useDesktopIntegration } from "../desktop/useDesktopIntegration";
 import { LocaleProvider } from "../i18n/LocaleProvider";
 import { resolveLocale } from "../i18n/i18n";
 import { createWindowKeyHandler, focusTarget } from "../keyboard/keyboardShortcuts";
@@ -36,10 +36,12 @@ import {
   type DictionaryCategories,
 } from "../dictation/customDictionary";
 import { loadSnippets, saveSnippets, type TextSnippet } from "../dictation/textSnippets";
+import { trayTooltip } from "../dictation/outputDispatch";
 import { blockedStatus } from "../dictation/recordingGate";
 import { useDictation, type Dictation, type DictationSettings } from "../dictation/useDictation";
 import { blobToBase64 } from "../runtime/runtime";
 import { runSlipAction } from "../slip/runSlipAction";
+import { useGateRefusalReset } from "../slip/useGateRefusalReset";
 import { createStatusHandler, firstRunStore, quotaLabel as quotaLabelOf, slipState, type SlipError } from "../slip/slipModel";
 import { DeveloperOptions } from "./DeveloperOptions";
 import { KeychainWarning } from "./KeychainWarning";
@@ -159,7 +161,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const [composeRecording] = useState(false);
 
   // session and account
-  const [, setVerifiedSessionToken, verifiedSessionTokenRef] = useMirrored("");
+  const [verifiedSessionToken, setVerifiedSessionToken, verifiedSessionTokenRef] = useMirrored("");
   const [signInEmail, setSignInEmail] = useMirrored(devLoginEmail);
   const [deviceName, setDeviceName] = useMirrored(DEVICE_NAME);
   const [inviteCode, setInviteCode] = useState("");
@@ -170,6 +172,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const [authMessage, setAuthMessage] = useState<string | null>(null);
   const [keychainSaveFailed, setKeychainSaveFailed] = useState(false);
   const [keychainLoadFailed, setKeychainLoadFailed] = useState(false);
+  const [keychainClearFailed, setKeychainClearFailed] = useState(false);
   const [quota, setQuota] = useState<QuotaInfo | null>(null);
   const [quotaLoading, setQuotaLoading] = useState(false);
   const [syncError, setSyncError] = useState<string | null>(null);
@@ -186,8 +189,6 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   // readiness and desktop integration
   const [readinessReport, setReadinessReport] = useState<ReadinessResponse | null>(null);
   const [readinessFailed, setReadinessFailed] = useState(false);
-  const [, setIntegration] = useState<DesktopIntegrationState>(defaultDesktopIntegration);
-  const [integrationRefresh] = useState(0);
   const [, setWindowAwareRevision] = useState(0);
 
   // start-up
@@ -222,9 +223,14 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
         secureAdapter: createKeychainAdapter({ invoke: platform.inShell ? platform.invoke : null, secureStorageAvailable: platform.inShell }),
         onSecureSaveResult: (ok) => {
           setKeychainSaveFailed(!ok);
-          if (ok) setKeychainLoadFailed(false);
+          if (ok) {
+            setKeychainLoadFailed(false);
+            // a saved token replaces the entry a failed clear left behind
+            setKeychainClearFailed(false);
+          }
           else captureException(new Error("secure session token save failed"), { source: "sessionTokenStorage.save" });
         },
+        onSecureClearResult: (ok) => setKeychainClearFailed(!ok),
         onSecureLoadResult: (ok) => {
           setKeychainLoadFailed(!ok);
           if (!ok) captureException(new Error("secure session token load failed"), { source: "sessionTokenStorage.load" });
@@ -325,9 +331,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
       setTranscriptState(text);
       setTranscriptTime(createdAt);
       setSlipHistoryItemId(historyItemId);
-      if (platform.inShell) platform.invoke("murvo_set_tray_tooltip", { text }).catch(() => {});
     },
-    [platform, setTranscriptState, setTranscriptTime, setSlipHistoryItemId],
+    [setTranscriptState, setTranscriptTime, setSlipHistoryItemId],
   );
   const restorePreviousReceipt = useCallback(() => {
     const previous = previousReceipt.current;
@@ -424,6 +429,9 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     [returnToDictation],
   );
 
+  // 15. integration report (the hotkey registration below lays its outcome over it)
+  const desktop = useDesktopIntegration(platform.inShell ? platform.invoke : null, hotkey);
+
   // ---- dictation ----
   const gateRef = useRef({ hasSession: false, backendReady: "unknown" as ReturnType<typeof backendReadiness> });
   const dictationRef = useRef<Dictation | null>(null);
@@ -476,7 +484,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     showStatus: (status, restore) => (restore ? statusHandlers.full : statusHandlers.output)(status),
     // the tray's "view-history" switches the view without focus bookkeeping
     openHistory: () => setView("history"),
-    setGlobalHotkeyRecord: () => {},
+    setGlobalHotkeyRecord: desktop.setGlobalHotkeyRecord,
     storage: platform.localStorage,
   });
   dictationRef.current = dictation;
@@ -493,6 +501,14 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const backendReady = backendReadiness(readinessReport, readinessFailed);
   gateRef.current = { hasSession: sessionContext !== null, backendReady };
   const backendReachable = reachableFrom(readinessReport, readinessFailed);
+  const gateOpen =
+    blockedStatus({
+      hasSession: sessionContext !== null,
+      backendUrl,
+      backendReady,
+      sessionToken,
+      verifiedSessionToken,
+    }) === undefined;
   const slip = slipState({
     signedIn,
     firstRunDismissed,
@@ -575,6 +591,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     if (transcriptTime === null) safeStorage.remove(platform.sessionStorage, storageKeys.lastTranscriptTime);
     else safeStorage.set(platform.sessionStorage, storageKeys.lastTranscriptTime, transcriptTime);
   }, [platform, transcript, transcriptTime, slipHistoryItemId]);
+
+  useGateRefusalReset(gateOpen, slipError, setSlipError);
 
   // 8. application version
   useEffect(() => {
@@ -675,23 +693,6 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     showAdvancedSmartTransforms,
   ]);
 
-  // 15. integration report
-  useEffect(() => {
-    if (!platform.inShell) return;
-    let cancelled = false;
-    platform
-      .invoke<unknown>("get_desktop_integration_state", { configuredHotkey: hotkey })
-      .then((answer) => {
-        if (!cancelled) setIntegration(mergeDesktopIntegration(answer));
-      })
-      .catch(() => {
-        if (!cancelled) setIntegration(integrationWithoutReport(hotkey));
-      });
-    return () => {
-      cancelled = true;
-    };
-  }, [platform, hotkey, integrationRefresh]);
-
   // 16-23. tray and indicator, microphone warm-up, dictation hotkey and tray actions: useDictation
 
   // 25. restore the saved session (again for every backend URL); then the splash may go
@@ -756,11 +757,13 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const loadIntoSlip = useCallback(
     (item: SlipHistoryItem) => {
       setTranscript(item.text, item.createdAt, item.id);
+      // only a text the user chose from History names the tray; dictations leave it alone
+      void trayTooltip(item.text, platform.inShell ? platform.invoke : null);
       dictationRef.current?.setLiveText({ settledText: item.text, partialText: "" });
       setSlipError(null);
       if (viewRef.current === "history") returnToDictation();
     },
-    [setTranscript, returnToDictation],
+    [platform, setTranscript, returnToDictation],
   );
 
   const locale = resolveLocale(uiLanguage, typeof navigator !== "undefined" ? navigator.language : null);
@@ -788,6 +791,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
             <h1 className="visually-hidden">Murvo Voice Typing</h1>
             <div className="main-view" hidden={view !== "record"}>
               {sessionContext === null && keychainLoadFailed && <KeychainWarning failure="load" disabled={authBusy || recording} />}
+              {keychainClearFailed && <KeychainWarning failure="clear" disabled={authBusy || recording} onRetry={() => void tokenStore.clear()} />}
               <SlipCard
                 state={slip}
                 mode={mode}

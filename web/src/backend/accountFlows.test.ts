@@ -190,6 +190,27 @@ describe("account flows against a real HTTP backend", () => {
     expect(keychain.token).toBe("pending-tok");
   });
 
+  it("a confirmation that fails after /api/me answered is not the end: the next probe confirms", async () => {
+    server.reply("POST /api/auth/devices/register", { body: { status: "verification_required", email: "ann@example.com", session_token: "pending-tok" } });
+    server.reply("GET /api/me", { body: { quota_seconds: 0, used_seconds_this_month: 0 } });
+    let checks = 0;
+    server.reply("GET /api/auth/session", (): Reply => (++checks === 1 ? { status: 503, body: {} } : { body: contextJson }));
+    const keychain = { token: "" };
+    const { state, flows } = harness(() => url, keychain);
+    await flows.signIn({ email: "ann@example.com", deviceName: "Murvo desktop", inviteCode: "" });
+    const queue: Array<() => Promise<void>> = [];
+    const timers = { setTimeout: (fn: () => void) => (queue.push(fn as () => Promise<void>), queue.length), clearTimeout: () => {} };
+    startVerificationPolling(state.pending!, (p) => flows.probeVerification(p), timers);
+    await queue.shift()!();
+    expect(state.pending).not.toBeNull();
+    expect(queue).toHaveLength(1);
+    await queue.shift()!();
+    expect(queue).toHaveLength(0);
+    expect(checks).toBe(2);
+    expect(state).toMatchObject({ pending: null, sessionToken: "pending-tok", verifiedSessionToken: "pending-tok" });
+    expect(keychain.token).toBe("pending-tok");
+  });
+
   it("a 2xx probe for a token that was replaced meanwhile does not confirm", async () => {
     server.reply("GET /api/me", { body: { quota_seconds: 0, used_seconds_this_month: 0 } });
     const { state, flows } = harness(() => url, { token: "" });

@@ -54,7 +54,8 @@ export interface AccountFlows {
   probeVerification(pending: PendingVerification): Promise<boolean>;
   checkVerificationNow(): Promise<void>;
   cancelVerification(): void;
-  confirmDevice(token: string): Promise<void>;
+  /** Resolves true only when the device is signed in with the token. */
+  confirmDevice(token: string): Promise<boolean>;
   signOut(): Promise<void>;
   signOutLocally(): Promise<void>;
   applyTypedToken(token: string): void;
@@ -222,8 +223,8 @@ export function createAccountFlows(deps: AccountFlowDeps): AccountFlows {
         if (!answer.ok) return false;
         const held = port.getPendingVerification();
         if (!held || held.sessionToken !== pending.sessionToken) return false;
-        await flows.confirmDevice(pending.sessionToken);
-        return true;
+        // a confirmation that failed is "not yet": the next probe asks again
+        return await flows.confirmDevice(pending.sessionToken);
       } finally {
         untrack(controller);
       }
@@ -248,15 +249,15 @@ export function createAccountFlows(deps: AccountFlowDeps): AccountFlows {
       try {
         const auth = client();
         const context = await auth.verifySession(token, { signal: controller.signal });
-        if (!authGuard.isCurrent(id)) return;
+        if (!authGuard.isCurrent(id)) return false;
         let devices: DeviceRecord[] = [];
         try {
           devices = await auth.listDevices(token, { signal: controller.signal });
         } catch {
           devices = [];
         }
-        if (!authGuard.isCurrent(id)) return;
-        if (!(await saveIfCurrent(id, token))) return;
+        if (!authGuard.isCurrent(id)) return false;
+        if (!(await saveIfCurrent(id, token))) return false;
         const trimmed = token.trim();
         port.setPendingVerification(null);
         setBothTokens(trimmed);
@@ -265,8 +266,9 @@ export function createAccountFlows(deps: AccountFlowDeps): AccountFlows {
         port.setDevices(devices);
         port.setRestoreDeferred(false);
         port.afterSignIn(trimmed);
+        return true;
       } catch {
-        // not confirmed yet: the next probe asks again
+        return false;
       } finally {
         untrack(controller);
         if (authGuard.isCurrent(id)) port.setAuthBusy(false);

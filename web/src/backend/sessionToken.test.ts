@@ -45,6 +45,7 @@ describe("sessionTokenStore", () => {
         results.push(`save:${ok}`);
         throw new Error("observer failure is swallowed");
       },
+      onSecureClearResult: (ok) => results.push(`clear:${ok}`),
     });
     expect(await tokens.load()).toBe("saved");
     store.fail = "murvo_secure_session_save";
@@ -53,7 +54,9 @@ describe("sessionTokenStore", () => {
     expect(await tokens.load()).toBe("new"); // the memory copy survives a failing keychain
     store.fail = "murvo_secure_session_clear";
     await expect(tokens.clear()).resolves.toBeUndefined();
-    expect(results).toEqual(["load:true", "save:false", "load:false"]);
+    store.fail = "";
+    await tokens.clear();
+    expect(results).toEqual(["load:true", "save:false", "load:false", "clear:false", "clear:true"]);
   });
 
   it("without the keychain keeps the token in memory only", async () => {

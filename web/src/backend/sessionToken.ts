@@ -58,6 +58,8 @@ export function createSessionTokenStore(options: {
   secureAdapter?: SecureAdapter | null;
   onSecureLoadResult?: (ok: boolean) => void;
   onSecureSaveResult?: (ok: boolean) => void;
+  /** A failed clear leaves the token stored in the keychain, so the window must say so. */
+  onSecureClearResult?: (ok: boolean) => void;
 }): SessionTokenStore {
   const memory = options.memoryStore ?? createMemoryStore();
   const adapter = options.secureAdapter ?? null;
@@ -98,8 +100,9 @@ export function createSessionTokenStore(options: {
       if (!adapter?.available) return;
       try {
         await adapter.clear();
+        report(options.onSecureClearResult, true);
       } catch {
-        // a stale entry is removed next time
+        report(options.onSecureClearResult, false);
       }
     },
   };

@@ -1,4 +1,5 @@
-import { useRef, useState, type ChangeEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { uniqueKeys } from "../components/listKeys";
 import {
   MAX_TERM_LENGTH,
   MAX_TERMS,
@@ -40,6 +41,11 @@ export function DictionaryScreen({
   const [category, setCategory] = useState<DictionaryCategory>("Other");
   const [filter, setFilter] = useState("");
   const fileInput = useRef<HTMLInputElement>(null);
+  // the file is read asynchronously: merge into the terms current when it arrives
+  const latestTerms = useRef(terms);
+  useEffect(() => {
+    latestTerms.current = terms;
+  }, [terms]);
   const full = terms.length >= MAX_TERMS;
 
   const add = () => {
@@ -62,7 +68,8 @@ export function DictionaryScreen({
     const file = input.files?.[0];
     if (file) {
       try {
-        onTermsChange(mergeImportedTerms(terms, await readFile(file)));
+        const text = await readFile(file);
+        onTermsChange(mergeImportedTerms(latestTerms.current, text));
       } catch {
         // an unreadable file adds nothing
       }
@@ -72,6 +79,7 @@ export function DictionaryScreen({
 
   const needle = filter.toLowerCase();
   const shown = terms.filter((t) => t.toLowerCase().includes(needle));
+  const keys = uniqueKeys(shown, (t) => t);
 
   return (
     <section className="words-screen dictionary-screen" aria-labelledby="dictionary-heading">
@@ -136,10 +144,10 @@ export function DictionaryScreen({
         <p className="words-screen__empty">No words match “{filter}”.</p>
       ) : (
         <ul className="words-screen__list">
-          {shown.map((term) => {
+          {shown.map((term, i) => {
             const tag = categories[term.toLowerCase()];
             return (
-              <li key={term}>
+              <li key={keys[i]}>
                 {tag && <span className="words-screen__tag">{tag}</span>}
                 <span>{term}</span>
                 <button type="button" aria-label={`Remove ${term}`} disabled={disabled} onClick={() => remove(term)}>

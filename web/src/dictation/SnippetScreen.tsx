@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { uniqueKeys } from "../components/listKeys";
 import { MAX_EXPANSION_LENGTH, MAX_SNIPPETS, MAX_TRIGGER_LENGTH, normalizeSnippets, type TextSnippet } from "./textSnippets";
 
 export interface SnippetScreenProps {
@@ -25,6 +26,7 @@ export function SnippetScreen({ snippets, onChange, disabled = false }: SnippetS
     onChange(normalizeSnippets(snippets.filter((s) => s.trigger.toLocaleLowerCase() !== key)));
   };
 
+  const keys = uniqueKeys(snippets, (s) => s.trigger);
   return (
     <section className="words-screen snippet-screen" aria-labelledby="snippets-heading">
       <h3 id="snippets-heading">Text snippets</h3>
@@ -62,8 +64,8 @@ export function SnippetScreen({ snippets, onChange, disabled = false }: SnippetS
         <p className="words-screen__empty">No snippets yet. Add one above to start saving keystrokes.</p>
       ) : (
         <ul className="words-screen__list">
-          {snippets.map((s) => (
-            <li key={s.trigger}>
+          {snippets.map((s, i) => (
+            <li key={keys[i]}>
               <span className="snippet-screen__trigger">{s.trigger}</span>
               <span aria-hidden="true">→</span>
               <span className="snippet-screen__expansion">{s.expansion}</span>

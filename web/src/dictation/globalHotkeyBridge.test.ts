@@ -8,7 +8,7 @@ import {
   type ShellPieces,
 } from "./globalHotkeyBridge";
 
-function fakeShell(failRegister?: unknown) {
+function fakeShell(failRegister?: unknown, failListen?: unknown) {
   const calls: [string, unknown][] = [];
   const listeners = new Map<string, (e: { payload: unknown }) => void>();
   let unlistens = 0;
@@ -19,6 +19,7 @@ function fakeShell(failRegister?: unknown) {
       return null;
     },
     listen: async (event, handler) => {
+      if (failListen !== undefined) throw failListen;
       listeners.set(event, handler);
       return () => {
         unlistens++;
@@ -30,7 +31,7 @@ function fakeShell(failRegister?: unknown) {
 }
 
 const flush = async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
+  for (let i = 0; i < 20; i++) await Promise.resolve();
 };
 
 describe("globalHotkeyBridge", () => {
@@ -160,6 +161,27 @@ describe("registration effect", () => {
       'register_global_hotkey {"accelerator":"Ctrl+Shift+D"}',
     ]);
     expect(shell.unlistens()).toBe(1);
+  });
+
+  it.each([
+    ["registered", fakeShell(), { available: true, status: "available", reason: "Global hotkey is registered with the OS." }, false],
+    ["refused", fakeShell("taken"), { available: false, status: "not_configured", reason: "Registration failed: taken" }, false],
+    // registered, but nobody hears it: not registered, and the keys are given back
+    ["listen refused", fakeShell(undefined, new Error("no event channel")), { available: false, status: "not_configured", reason: "Registration failed: no event channel" }, true],
+  ])("%s: the record names the configured hotkey", async (_name, shell, record, givenBack) => {
+    const records: unknown[] = [];
+    const flags: string[] = [];
+    runHotkeyRegistration({
+      bridge: createGlobalHotkeyBridge(async () => shell.pieces),
+      hotkey: " Ctrl+Shift+D ",
+      setFlags: (r, f) => flags.push(`${r}/${f}`),
+      setGlobalHotkeyRecord: (rec) => records.push(rec),
+      handler: () => {},
+    });
+    await flush();
+    expect(records.at(-1)).toEqual({ ...record, configuredHotkey: "Ctrl+Shift+D" });
+    expect(flags.at(-1)).toBe(record.available ? "true/false" : "false/true");
+    expect(shell.calls.some(([c]) => c === "unregister_global_hotkey")).toBe(givenBack);
   });
 
   it("superseded before registering finishes: no flags set, a late listener is removed", async () => {

@@ -111,10 +111,12 @@ export function createHotkeyHandler(deps: HotkeyBehaviourDeps) {
   };
 }
 
+/** The desktop-integration record of the dictation hotkey after a registration attempt. */
 export interface GlobalHotkeyRecord {
   available: boolean;
   status: "available" | "not_configured";
   reason: string;
+  configuredHotkey: string;
 }
 
 export interface RegistrationEffectDeps {
@@ -131,19 +133,33 @@ export function runHotkeyRegistration(deps: RegistrationEffectDeps): () => void 
   let unlisten: (() => void) | null = null;
   deps.setFlags(false, false);
 
+  const configuredHotkey = deps.hotkey.trim();
+  const failed = (reason: string) => {
+    deps.setFlags(false, true);
+    deps.setGlobalHotkeyRecord({ available: false, status: "not_configured", reason: `Registration failed: ${reason}`, configuredHotkey });
+  };
+
   void (async () => {
     const result = await deps.bridge.register(deps.hotkey);
     if (superseded) return;
     if (!result.ok) {
-      deps.setFlags(false, true);
-      deps.setGlobalHotkeyRecord({ available: false, status: "not_configured", reason: `Registration failed: ${result.reason ?? ""}` });
+      failed(result.reason ?? "");
       return;
     }
     deps.setFlags(true, false);
-    deps.setGlobalHotkeyRecord({ available: true, status: "available", reason: "Global hotkey is registered with the OS." });
-    const off = await deps.bridge.listen((state) => {
-      if (!superseded) deps.handler(state);
-    });
+    deps.setGlobalHotkeyRecord({ available: true, status: "available", reason: "Global hotkey is registered with the OS.", configuredHotkey });
+    let off: () => void;
+    try {
+      off = await deps.bridge.listen((state) => {
+        if (!superseded) deps.handler(state);
+      });
+    } catch (error) {
+      // a hotkey nobody hears is not registered: give the keys back and let a focus retry
+      if (superseded) return;
+      failed(errorText(error));
+      void deps.bridge.unregister().catch(() => {});
+      return;
+    }
     if (superseded) off();
     else unlisten = off;
   })();

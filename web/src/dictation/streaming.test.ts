@@ -163,11 +163,13 @@ describe("streamedTranslate", () => {
     ["blank target", "translate", "hola", " ", { status: "success", transformedText: "x" }, { text: "hola" }],
     ["success", "translate", "hola", "English", { status: "success", transformedText: "hello" }, { text: "hello" }],
     ["not implemented", "translate", "hola", "English", { status: "not_implemented" }, { text: "hola", warning: availability }],
-  ])("%s", async (_name, mode, text, target, reply, expected) => {
+    ["no transform call", "translate", "hola", "English", null, { text: "hola", warning: availability }],
+    ["no transform call, not translate mode", "clean", "hola", "English", null, { text: "hola" }],
+  ] as const)("%s", async (_name, mode, text, target, reply, expected) => {
     const calls: unknown[] = [];
-    const out = await streamedTranslate(mode, text, target, async (r) => (calls.push(r), reply));
+    const out = await streamedTranslate(mode, text, target, reply === null ? null : async (r) => (calls.push(r), reply));
     expect(out).toEqual(expected);
-    if (reply.status === "success" && mode === "translate" && text.trim() && target.trim())
+    if (reply?.status === "success" && mode === "translate" && text.trim() && target.trim())
       expect(calls).toEqual([{ presetId: "translate", text, targetLanguage: target }]);
   });
 

@@ -1,13 +1,14 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { uniqueKeys } from "../components/listKeys";
 import { DictionaryScreen } from "./DictionaryScreen";
 import { SnippetScreen } from "./SnippetScreen";
 import type { DictionaryCategories } from "./customDictionary";
 import type { TextSnippet } from "./textSnippets";
 
-function Dictionary({ initial = [] as string[], disabled = false }) {
+function Dictionary({ initial = [] as string[], disabled = false, readFile = async (f: File) => f.text() }) {
   const [terms, setTerms] = useState(initial);
   const [categories, setCategories] = useState<DictionaryCategories>({});
   return (
@@ -18,7 +19,7 @@ function Dictionary({ initial = [] as string[], disabled = false }) {
         onTermsChange={setTerms}
         onCategoriesChange={setCategories}
         disabled={disabled}
-        readFile={async (f) => f.text()}
+        readFile={readFile}
       />
       <output data-testid="state">{JSON.stringify({ terms, categories })}</output>
     </>
@@ -57,6 +58,18 @@ describe("DictionaryScreen", () => {
     await screen.findByText("Gamma");
     expect(state().terms).toEqual(["Alpha", "Beta", "Gamma"]);
     expect(input.value).toBe("");
+  });
+
+  it("an import merges into the terms current when the file has been read, not those from before", async () => {
+    let release!: (text: string) => void;
+    const held = new Promise<string>((r) => (release = r));
+    const user = userEvent.setup();
+    render(<Dictionary initial={["Alpha"]} readFile={() => held} />);
+    fireEvent.change(screen.getByLabelText("Import dictionary text file"), { target: { files: [new File(["x"], "murvo-dictionary.txt")] } });
+    await user.type(screen.getByPlaceholderText("Add a name, place, or jargon term"), "Added meanwhile{Enter}");
+    release("Beta\n");
+    await screen.findByText("Beta");
+    expect(state().terms).toEqual(["Alpha", "Added meanwhile", "Beta"]);
   });
 
   it("at 100 terms the field and Add are disabled", () => {
@@ -105,5 +118,30 @@ describe("SnippetScreen", () => {
     render(<Snippets initial={[{ trigger: "Sig", expansion: "x" }]} />);
     await user.click(screen.getByRole("button", { name: "Remove snippet Sig" }));
     expect(screen.getByText("No snippets yet. Add one above to start saving keystrokes.")).toBeTruthy();
+  });
+});
+
+describe("list rows with repeated keys", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    [[], []],
+    [["a", "b"], ['["a",0]', '["b",0]']],
+    [["a", "a", "b", "a"], ['["a",0]', '["a",1]', '["b",0]', '["a",2]']],
+    // a term that looks like a generated key does not collide with one
+    [["a", "a", '["a",1]'], ['["a",0]', '["a",1]', '["[\\"a\\",1]",0]']],
+  ])("uniqueKeys(%j)", (items, keys) => {
+    const out = uniqueKeys(items, (t) => t);
+    expect(out).toEqual(keys);
+    expect(new Set(out).size).toBe(items.length);
+  });
+
+  it("a stored list with duplicates renders every row without a key clash", () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<Dictionary initial={["Helm", "Helm"]} />);
+    render(<Snippets initial={[{ trigger: "sig", expansion: "a" }, { trigger: "sig", expansion: "b" }]} />);
+    expect(screen.getAllByRole("button", { name: "Remove Helm" })).toHaveLength(2);
+    expect(screen.getAllByRole("button", { name: "Remove snippet sig" })).toHaveLength(2);
+    expect(errors.mock.calls.filter((c) => String(c[0]).includes("same key"))).toEqual([]);
   });
 });

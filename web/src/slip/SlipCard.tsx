@@ -1,5 +1,6 @@
 // The dictation card: one state at a time, then the Earlier list and the footer.
 import type { FormEvent, ReactNode } from "react";
+import { uniqueKeys } from "../components/listKeys";
 import { NotAllowedIcon, ShieldIcon } from "../components/icons";
 import { displayAccelerator, isMacPlatform } from "../hotkeys/accelerator";
 import { useTranslator } from "../i18n/LocaleProvider";
@@ -445,8 +446,8 @@ export function SlipCard(props: SlipCardProps) {
           </div>
           {props.historyEnabled ? (
             <ul className="slip-earlier__list">
-              {props.historyItems.slice(0, 3).map((item) => (
-                <li key={item.id}>
+              {withKeys(props.historyItems.slice(0, 3)).map(([item, key]) => (
+                <li key={key}>
                   <button type="button" className="slip-earlier__item" onClick={() => props.onUseHistoryItem(item)}>
                     <span className="slip-earlier__text" lang={item.language && item.language !== "auto" ? item.language : undefined} dir="auto">
                       {item.text}
@@ -496,4 +497,10 @@ export function SlipCard(props: SlipCardProps) {
       )}
     </div>
   );
+}
+
+/** History ids are the backend's: a repeated id must not confuse React's list bookkeeping. */
+function withKeys(items: SlipHistoryItem[]): Array<[SlipHistoryItem, string]> {
+  const keys = uniqueKeys(items, (item) => item.id);
+  return items.map((item, i) => [item, keys[i]]);
 }
