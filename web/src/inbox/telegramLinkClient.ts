@@ -1,0 +1,73 @@
+// Linking the account to the product's Telegram bot: a one-time code, the link's status, unlink.
+import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, fieldText, limitedRequest, type FetchLike } from "../backend/http";
+
+export interface TelegramLinkCode {
+  code: string;
+  expiresAt: string;
+  ttlMinutes: number;
+}
+
+export type TelegramLinkStatus =
+  | { linked: false }
+  | { linked: true; tgUsername: string | null; linkedAt: string; lastUsedAt: string | null; privacyAcceptedAt: string | null };
+
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+const required = (value: unknown, field: string): string => {
+  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));
+  return value.trim();
+};
+const optional = (value: unknown): string | null => (typeof value === "string" && value.trim() !== "" ? value.trim() : null);
+
+function baseOf(backendUrl: string): string {
+  const trimmed = typeof backendUrl === "string" ? backendUrl.trim() : "";
+  if (trimmed === "") throw new Error("backendUrl is required");
+  return trimmed.replace(/\/+$/, "");
+}
+
+/** Non-2xx: "<Action> failed: HTTP <status>" with the start of the body; 2xx: the JSON body. */
+async function call(backendUrl: string, token: string, path: string, method: string, action: string, fetchImpl?: FetchLike): Promise<unknown> {
+  const url = baseOf(backendUrl) + path;
+  const doFetch: FetchLike = fetchImpl ?? ((input, init) => globalThis.fetch(input, init));
+  return limitedRequest(doFetch, url, { method, headers: bearerHeaders(token) }, { action, timeoutMs: DEFAULT_REQUEST_TIMEOUT_MS }, async (response) => {
+    if (!response.ok) {
+      let body = "";
+      try {
+        body = await response.text();
+      } catch {
+        body = "";
+      }
+      throw new Error(`${action} failed: HTTP ${response.status}${body !== "" ? ` — ${body.slice(0, 200)}` : ""}`);
+    }
+    return JSON.parse(await response.text()) as unknown;
+  });
+}
+
+export async function requestTelegramLinkCode(backendUrl: string, token: string, fetchImpl?: FetchLike): Promise<TelegramLinkCode> {
+  const body = await call(backendUrl, token, "/api/telegram/link/code", "POST", "Telegram link code", fetchImpl);
+  const b = isPlainObject(body) ? body : {};
+  return {
+    code: required(b.code, "code"),
+    expiresAt: required(b.expires_at, "expires_at"),
+    ttlMinutes: typeof b.ttl_minutes === "number" && Number.isFinite(b.ttl_minutes) ? b.ttl_minutes : 10,
+  };
+}
+
+export async function getTelegramLinkStatus(backendUrl: string, token: string, fetchImpl?: FetchLike): Promise<TelegramLinkStatus> {
+  const body = await call(backendUrl, token, "/api/telegram/link/status", "GET", "Telegram link status", fetchImpl);
+  const b = isPlainObject(body) ? body : {};
+  if (b.linked !== true) return { linked: false };
+  return {
+    linked: true,
+    tgUsername: optional(b.tg_username),
+    linkedAt: required(b.linked_at, "linked_at"),
+    lastUsedAt: optional(b.last_used_at),
+    privacyAcceptedAt: optional(b.privacy_accepted_at),
+  };
+}
+
+export async function unlinkTelegram(backendUrl: string, token: string, fetchImpl?: FetchLike): Promise<{ wasLinked: boolean }> {
+  const body = await call(backendUrl, token, "/api/telegram/link", "DELETE", "Telegram unlink", fetchImpl);
+  return { wasLinked: isPlainObject(body) && body.was_linked === true };
+}
