@@ -107,6 +107,10 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
   let connections = [];
   let nextConnection = 1;
   let keepBodies = true;
+  // per-backend memory of stateful routes (stored settings), cleared by `reset`
+  let state = {};
+  // open server-sent-event streams by channel ("inbox"), fed by the `push` operation
+  const streams = new Map();
   const sockets = new Set();
 
   const server = http.createServer();
@@ -144,11 +148,28 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
         defaults.set(arg.route, arg.reply);
         return {};
       case 'log':
-        return { requests, connections };
+        return { requests, connections, openStreams: Object.fromEntries([...streams].map(([k, v]) => [k, v.size])) };
+      case 'push': {
+        // one server-sent event to every open stream of the channel
+        const open = streams.get(arg.channel ?? 'inbox') ?? new Set();
+        const data = typeof arg.data === 'string' ? arg.data : JSON.stringify(arg.data);
+        const frame = `event: ${arg.event ?? arg.channel ?? 'inbox'}\n${data.split('\n').map((l) => `data: ${l}`).join('\n')}\n\n`;
+        for (const res of open) res.write(frame);
+        return { delivered: open.size };
+      }
+      case 'drop': {
+        // the backend goes away mid-stream: every open stream of the channel is cut
+        const open = streams.get(arg.channel ?? 'inbox') ?? new Set();
+        const dropped = open.size;
+        for (const res of open) res.socket?.destroy();
+        open.clear();
+        return { dropped };
+      }
       case 'reset':
         requests = [];
         connections = connections.filter((c) => !c.closed).map((c) => ({ ...c }));
         queues.clear();
+        state = {};
         if (arg.dropConnections) for (const s of sockets) s.destroy();
         return {};
       case 'keepBodies':
@@ -182,7 +203,7 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
       if (found) ({ key, params } = found);
     }
     const entry = {
-      method: req.method, path: url.pathname, url: req.url, query: url.search, httpVersion: req.httpVersion,
+      method: req.method, path: url.pathname, url: maskSecrets(req.url), query: maskSecrets(url.search), httpVersion: req.httpVersion,
       headers: pairs(req.rawHeaders), connection: req.socket.connectionId, bodySize: body.length,
       bodySha256: crypto.createHash('sha256').update(body).digest('hex'),
     };
@@ -195,7 +216,7 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
 
     const queued = queues.get(key);
     let reply = queued?.length ? queued.shift() : defaults.get(key);
-    if (typeof reply === 'function') reply = reply(entry);
+    if (typeof reply === 'function') reply = reply(entry, { state });
     if (reply === undefined) reply = { status: 404, json: { detail: 'not_found' } };
     entry.reply = { status: reply.status ?? 200, stall: reply.stall ?? null };
     await play(res, reply, corsHeaders(req.headers.origin));
@@ -204,6 +225,16 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
   async function play(res, reply, cors = {}) {
     if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
     if (reply.destroy) return res.socket?.destroy();
+    if (reply.stream) {
+      // a streamed body that stays open until the client leaves or `drop` cuts it
+      res.writeHead(reply.status ?? 200, { ...cors, 'content-type': 'text/event-stream', 'cache-control': 'no-store', ...(reply.headers ?? {}) });
+      res.write(': open\n\n');
+      const open = streams.get(reply.stream) ?? new Set();
+      streams.set(reply.stream, open);
+      open.add(res);
+      res.on('close', () => open.delete(res));
+      return;
+    }
     if (reply.stall === 'headers') return;  // the connection stays open and silent
     let payload = Buffer.alloc(0);
     const headers = { ...cors, ...(reply.headers ?? {}) };
@@ -242,6 +273,11 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
       server.close(() => resolve());
     }),
   };
+}
+
+// Query values that are secrets (the inbox stream's session token) never reach the log.
+export function maskSecrets(text) {
+  return typeof text === 'string' ? text.replace(/([?&]token=)[^&#]*/gi, '$1***') : text;
 }
 
 function pairs(raw) {
