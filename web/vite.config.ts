@@ -27,5 +27,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
+    // Every wait in a test is for a state; these limits only end a test that hangs. A busy
+    // machine runs a test many times slower than a quiet one, so they are far from its time.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

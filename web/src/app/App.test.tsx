@@ -35,7 +35,7 @@ beforeEach(() => {
   server.reply("GET /api/me", { body: { plan: "free", quota_seconds: 1800, used_seconds_this_month: 0, used_seconds_today: 60 } });
 });
 
-const settled = () => waitFor(() => expect(document.querySelector(".app-splash")).toBeNull(), { timeout: 3000 });
+const settled = () => waitFor(() => expect(document.querySelector(".app-splash")).toBeNull());
 
 describe("App", () => {
   it("keeps the splash up until the restore ends (also with no token), then shows the sign-in slip", async () => {
