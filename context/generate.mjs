@@ -38,7 +38,28 @@ export function hostOf(url) {
   }
 }
 
-export function buildPolicy(conf, backendUrl) {
+// the analytics SDK's own ingest endpoint, used when the build names none
+export const defaultAnalyticsHost = "https://us.i.posthog.com";
+
+/** The telemetry endpoints the page may reach: none unless the build configures their keys. */
+export function telemetryOrigins({ crashReportDsn = "", analyticsProjectKey = "", analyticsHost = "" } = {}) {
+  const origins = [];
+  const originOf = (url, what) => {
+    let parsed;
+    try {
+      parsed = new URL(url);
+    } catch {
+      throw new Error(`${what} is not a URL`);
+    }
+    if (parsed.protocol !== "https:") throw new Error(`${what} must use https`);
+    return parsed.origin;
+  };
+  if (crashReportDsn.trim() !== "") origins.push(originOf(crashReportDsn.trim(), "the crash-report DSN"));
+  if (analyticsProjectKey.trim() !== "") origins.push(originOf(analyticsHost.trim() || defaultAnalyticsHost, "the analytics host"));
+  return origins;
+}
+
+export function buildPolicy(conf, backendUrl, telemetry = {}) {
   const backendHost = hostOf(backendUrl);
   const directives = [
     ["default-src", ["'self'"]],
@@ -48,7 +69,15 @@ export function buildPolicy(conf, backendUrl) {
     ["font-src", ["'self'", "data:"]],
     [
       "connect-src",
-      ["'self'", "ipc:", `http://${conf.ipcProtocolHost}`, `https://${backendHost}`, "http://127.0.0.1:*", "ws://127.0.0.1:*"],
+      [
+        "'self'",
+        "ipc:",
+        `http://${conf.ipcProtocolHost}`,
+        `https://${backendHost}`,
+        "http://127.0.0.1:*",
+        "ws://127.0.0.1:*",
+        ...telemetryOrigins(telemetry),
+      ],
     ],
     ["media-src", ["'self'", "blob:"]],
     ["object-src", ["'none'"]],
@@ -72,7 +101,7 @@ export function scriptHash(bytes) {
   return `'sha256-${createHash("sha256").update(bytes).digest("base64")}'`;
 }
 
-export function generate({ dist, out, backendUrl, updaterEndpoint, updaterPubkey }) {
+export function generate({ dist, out, backendUrl, updaterEndpoint, updaterPubkey, telemetry = {} }) {
   const conf = JSON.parse(readFileSync(join(here, "murvo.conf.json"), "utf8"));
   const files = listFiles(dist)
     .map((p) => ({ path: p, key: "/" + relative(dist, p).split("\\").join("/") }))
@@ -102,7 +131,7 @@ export function generate({ dist, out, backendUrl, updaterEndpoint, updaterPubkey
     packageName: conf.packageName,
     defaultBackendUrl: backendUrl,
     window: conf.window,
-    csp: buildPolicy(conf, backendUrl),
+    csp: buildPolicy(conf, backendUrl, telemetry),
     scriptHashes: hashes,
     grants: buildGrants(conf),
     updater: { endpoints: updaterEndpoint ? [updaterEndpoint] : [], pubkey: updaterPubkey ?? "" },
@@ -145,5 +174,10 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     backendUrl: a["backend-url"],
     updaterEndpoint: a["updater-endpoint"],
     updaterPubkey: a["updater-pubkey"],
+    telemetry: {
+      crashReportDsn: a["crash-report-dsn"] ?? "",
+      analyticsProjectKey: a["analytics-project-key"] ?? "",
+      analyticsHost: a["analytics-host"] ?? "",
+    },
   });
 }

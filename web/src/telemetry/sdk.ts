@@ -1,0 +1,17 @@
+// The two vendor SDKs as telemetry uses them; the real ones live in lazily loaded modules.
+export type Tags = Record<string, unknown>;
+
+export interface CrashReportSdk {
+  init(dsn: string): void;
+  addBreadcrumb(category: string, message: string, data: Record<string, unknown>): void;
+  captureException(error: unknown, tags?: Tags): void;
+  /** Stops sending and drops the client. */
+  close(): Promise<unknown>;
+}
+
+export interface AnalyticsSdk {
+  init(projectKey: string, host: string): void;
+  capture(name: string, properties: Record<string, unknown>): void;
+  optOut(): void;
+  optIn(): void;
+}
