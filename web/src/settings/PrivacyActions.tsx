@@ -1,4 +1,4 @@
-import { useId } from "react";
+import { useId, useRef, useState } from "react";
 import { resetLocalData, resetStatusMessage, type LocalDataResetOptions, type LocalDataResetResult } from "./localData";
 
 export interface PrivacyActionsProps {
@@ -22,9 +22,21 @@ export function PrivacyActions({
   setStatusMessage,
 }: PrivacyActionsProps) {
   const headingId = useId();
+  // one wipe at a time: a second press while the first runs would count and report twice
+  const running = useRef(false);
+  const [wiping, setWiping] = useState(false);
 
   const wipe = async () => {
-    const result = await resetLocalData(resetOptions);
+    if (running.current) return;
+    running.current = true;
+    setWiping(true);
+    let result: LocalDataResetResult;
+    try {
+      result = await resetLocalData(resetOptions);
+    } finally {
+      running.current = false;
+      setWiping(false);
+    }
     setConfirmRequested(false);
     const message = resetStatusMessage(result);
     if (result.errors.length > 0) console.error("local-data reset errors", result.errors);
@@ -79,7 +91,13 @@ export function PrivacyActions({
               >
                 Cancel
               </button>
-              <button type="button" className="btn btn--primary btn--small btn--danger" onClick={() => void wipe()}>
+              <button
+                type="button"
+                className="btn btn--primary btn--small btn--danger"
+                disabled={wiping}
+                aria-busy={wiping}
+                onClick={() => void wipe()}
+              >
                 Yes, wipe my data
               </button>
             </div>

@@ -1,0 +1,49 @@
+// Privacy & History: the History setting, the privacy receipts and the local data controls.
+import { useTranslator } from "../../i18n/LocaleProvider";
+import { PrivacyReceiptsPanel } from "../../privacy/PrivacyReceiptsPanel";
+import type { SlipHistoryItem } from "../../slip/SlipCard";
+import { CheckRow } from "../controls";
+import type { LocalDataResetOptions, LocalDataResetResult } from "../localData";
+import { PrivacyActions } from "../PrivacyActions";
+import type { SettingsRoomProps } from "../roomProps";
+import "../settings.css";
+
+export interface PrivacyRoomInputs {
+  historyItems: readonly SlipHistoryItem[];
+  hasOlderHistory: boolean;
+  resetOptions: LocalDataResetOptions;
+  onOpenPreferences: () => void;
+  onAfterReset: (result: LocalDataResetResult) => void;
+  confirmRequested: boolean;
+  setConfirmRequested: (requested: boolean) => void;
+  statusMessage: string;
+  setStatusMessage: (message: string) => void;
+}
+
+export default function PrivacyHistoryRoom({ storeHistory, onStoreHistoryChange, privacy }: SettingsRoomProps) {
+  const t = useTranslator();
+  return (
+    <div className="settings-section" data-section="privacyHistory">
+      <CheckRow
+        label={t("settings.privacy.save_history")}
+        hints={[t("settings.privacy.save_history_hint")]}
+        checked={storeHistory}
+        onChange={onStoreHistoryChange}
+      />
+      {privacy && (
+        <>
+          <PrivacyReceiptsPanel historyItems={privacy.historyItems} hasOlderHistory={privacy.hasOlderHistory} storeHistory={storeHistory} />
+          <PrivacyActions
+            onOpenPreferences={privacy.onOpenPreferences}
+            onAfterReset={privacy.onAfterReset}
+            resetOptions={privacy.resetOptions}
+            confirmRequested={privacy.confirmRequested}
+            setConfirmRequested={privacy.setConfirmRequested}
+            statusMessage={privacy.statusMessage}
+            setStatusMessage={privacy.setStatusMessage}
+          />
+        </>
+      )}
+    </div>
+  );
+}
