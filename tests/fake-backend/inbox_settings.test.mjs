@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { createFakeBackend } from './lib.mjs';
+import { FAKE_SYNCED_SETTINGS } from './routes/settings.mjs';
 
 async function call(backend, method, path, { token = 'tok', body } = {}) {
   const headers = token ? { authorization: `Bearer ${token}` } : {};
@@ -28,18 +29,19 @@ async function until(predicate) {
   assert.ok(predicate());
 }
 
-test('settings: GET gives the account\'s settings, a PUT of the six keys is kept and echoed', async () => {
+test('settings: none stored at first, a PUT of the six keys is kept and echoed', async () => {
   const backend = await createFakeBackend();
   try {
-    const first = await call(backend, 'GET', '/api/desktop/settings');
-    assert.equal(first.json.settings.mode, 'clean_writing');
+    assert.equal((await call(backend, 'GET', '/api/desktop/settings')).status, 404);
+    assert.equal((await call(backend, 'PUT', '/api/desktop/settings', { body: FAKE_SYNCED_SETTINGS })).status, 200);
+    assert.equal((await call(backend, 'GET', '/api/desktop/settings')).json.settings.mode, 'clean_writing');
     const next = { mode: 'exact_dictation', input_language: 'ru', output_language: 'fr', paste_behavior: 'direct', auto_copy: true, hotkey: 'Alt+Space' };
     assert.deepEqual((await call(backend, 'PUT', '/api/desktop/settings', { body: next })).json, { settings: next });
     assert.deepEqual((await call(backend, 'GET', '/api/desktop/settings')).json, { settings: next });
     assert.equal((await call(backend, 'PUT', '/api/desktop/settings', { body: { mode: 'x' } })).status, 422);
     assert.equal((await call(backend, 'GET', '/api/desktop/settings', { token: null })).status, 401);
     backend.control('reset');
-    assert.equal((await call(backend, 'GET', '/api/desktop/settings')).json.settings.mode, 'clean_writing');
+    assert.equal((await call(backend, 'GET', '/api/desktop/settings')).status, 404);
   } finally {
     await backend.close();
   }

@@ -1,5 +1,7 @@
-// GET/PUT /api/desktop/settings: the synced settings of the account. A PUT is remembered for the
-// backend's lifetime (until `reset`) and echoed; without a bearer token both answer 401.
+// GET/PUT /api/desktop/settings: the synced settings of the account. An account starts with none
+// stored (GET answers 404, so a test that does not care keeps its own local settings); a PUT is
+// remembered until `reset` and echoed; `FAKE_SYNCED_SETTINGS` is what a test stores to have some.
+// Without a bearer token both answer 401.
 export const FAKE_SYNCED_SETTINGS = {
   mode: 'clean_writing',
   input_language: 'en',
@@ -22,7 +24,10 @@ export const routes = [
   {
     method: 'GET',
     path: '/api/desktop/settings',
-    reply: (r, { state }) => (bearer(r) ? { status: 200, json: { settings: state.settings ?? FAKE_SYNCED_SETTINGS } } : unauthorized),
+    reply: (r, { state }) => {
+      if (!bearer(r)) return unauthorized;
+      return state.settings ? { status: 200, json: { settings: state.settings } } : { status: 404, json: { detail: 'settings_not_found' } };
+    },
   },
   {
     method: 'PUT',
