@@ -3,7 +3,7 @@
 // dictation records waits (only the latest) until the recording ends.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { TimerPair } from "../backend/http";
-import { createInboxStream, type InboxConnect, type InboxPushEvent } from "./inboxStream";
+import { createInboxStream, eventSourceConnect, type InboxConnect, type InboxPushEvent } from "./inboxStream";
 
 export const INBOX_NOTICE_MS = 6000;
 
@@ -56,6 +56,9 @@ export function useInbox(deps: InboxDeps): Inbox {
   tokenRef.current = sessionToken;
   useEffect(() => {
     if (sessionToken.trim() === "") return;
+    // a page without server-sent events (a test's DOM) has no inbox
+    const opener = connect ?? (typeof EventSource !== "undefined" ? eventSourceConnect : null);
+    if (!opener) return;
     const stream = createInboxStream({
       backendUrl,
       getSessionToken: () => tokenRef.current,
@@ -63,7 +66,7 @@ export function useInbox(deps: InboxDeps): Inbox {
         if (recordingRef.current) held.current = event;
         else handleInboxEvent(event);
       },
-      connect,
+      connect: opener,
       timers,
     });
     return () => {
