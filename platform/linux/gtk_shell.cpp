@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "linux/bridge_script.h"
+#include "linux/downloads.h"
 #include "linux/factories.h"
 #include "linux/gtk_shell.h"
 #include "linux/origin.h"
@@ -129,6 +131,10 @@ class GtkShell final : public Shell {
   bool our_page(WebKitWebView* view) const {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && is_app_page(uri, config_.scheme);
+  }
+  // A download our page started from its own content.
+  bool our_download(WebKitWebView* view, std::string_view uri) const {
+    return view != nullptr && our_page(view) && is_app_download(uri, config_.scheme);
   }
 
   void forget(GtkWindowImpl* w) {
@@ -251,6 +257,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(answer)) return FALSE;
+    // what the engine cannot show is a download, and only ours are kept
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
+    if (uri != nullptr && w->shell_.our_download(view, uri)) webkit_policy_decision_download(decision);
+    else webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -259,12 +274,63 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const char* uri = webkit_uri_request_get_uri(req);
   std::string_view u = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.starts_with(w->shell_.origin_prefix_)) return FALSE;
+  // The engine hands a blob link of our page (an export) to us as a navigation: save it, never show it.
+  if (u.starts_with("blob:") && w->shell_.our_download(view, u)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // Never leave our origin: links to the web open in the system browser.
   webkit_policy_decision_ignore(decision);
   if (u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:"))
     (void)w->shell_.open_external(u);
-  (void)view;
   return TRUE;
+}
+
+// Our pages may write the clipboard without a click (a dictation started by the hotkey copies its
+// text); the setting follows the page being loaded, so no other origin ever holds it.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  gboolean ours = w->shell_.our_page(view) ? TRUE : FALSE;
+  if (webkit_settings_get_javascript_can_access_clipboard(settings) != ours)
+    webkit_settings_set_javascript_can_access_clipboard(settings, ours);
+}
+
+// --- downloads -----------------------------------------------------------------------------------
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto folder = download_folder();
+  if (!folder) {
+    std::fprintf(stderr, "download not saved: %s\n", folder.error().c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  std::filesystem::path target = unused_path(*folder, safe_file_name(suggested ? suggested : ""));
+  gchar* destination = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  webkit_download_set_destination(download, destination);
+  g_free(destination);
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  const char* destination = webkit_download_get_destination(download);
+  std::fprintf(stderr, "download to %s failed: %s\n", destination ? destination : "(no destination)",
+               error ? error->message : "unknown error");
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || !shell->our_download(webkit_download_get_web_view(download), uri)) {
+    std::fprintf(stderr, "download refused: not from Murvo's own pages\n");
+    webkit_download_cancel(download);
+    return;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
@@ -316,6 +382,7 @@ Outcome GtkShell::init(ShellConfig config) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
 
   if (GdkPixbuf* icon = icon_pixbuf(config_.icon_rgba)) {
     gtk_window_set_default_icon(icon);
@@ -393,6 +460,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     g_object_unref(policies);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(w->window);

@@ -26,5 +26,24 @@ TEST(AppOrigin, OnlyOurSchemeAndHostAreOurs) {
   for (const auto& c : cases) EXPECT_EQ(is_app_page(c.uri, "murvo"), c.ours) << c.uri;
 }
 
+TEST(AppOrigin, DownloadsComeOnlyFromOurAssetsAndOurPagesBlobs) {
+  struct Case {
+    const char* uri;
+    bool ours;
+  } cases[] = {
+      {"blob:murvo://localhost/463654bf-b309-4456-8fac-877709c6070e", true},
+      {"murvo://localhost/assets/file.txt", true},
+      {"blob:murvo://evil/463654bf", false},
+      {"blob:https://example.com/463654bf", false},
+      {"blob:null/463654bf", false},
+      {"https://example.com/file.txt", false},
+      {"http://127.0.0.1:8080/file.txt", false},
+      {"data:text/plain,hello", false},
+      {"file:///etc/passwd", false},
+      {"blob:", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_download(c.uri, "murvo"), c.ours) << c.uri;
+}
+
 }  // namespace
 }  // namespace platform::linux_backend
