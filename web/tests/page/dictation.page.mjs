@@ -85,6 +85,23 @@ const slipState = (page) => page.locator("[data-slip-state]").getAttribute("data
 const waitSlip = (page, state) =>
   page.waitForFunction((s) => document.querySelector("[data-slip-state]")?.getAttribute("data-slip-state") === s, state);
 
+/**
+ * An instant stop yields a few hundred bytes of audio; on a busy machine the encoder can take in
+ * more before the stop reaches it, so the recorder here hands over only what an instant stop would.
+ */
+const instantStopRecorder = (page) =>
+  page.evaluate(() => {
+    const Real = window.MediaRecorder;
+    window.MediaRecorder = class extends Real {
+      set ondataavailable(fn) {
+        super.ondataavailable = fn ? (e) => fn({ data: e.data.slice(0, 300) }) : null;
+      }
+      get ondataavailable() {
+        return super.ondataavailable;
+      }
+    };
+  });
+
 const reply = (text) => ({
   text,
   provider: "fake",
@@ -153,19 +170,7 @@ test("a failed paste opens the preview, copies the text and says so", async (ctx
 test("an instant stop is too short to send", async (ctx) => {
   const { page, bridge, close } = await openDictation(ctx, { handlers: { transcribe_microphone_audio: reply("never") } });
   try {
-    // An instant stop yields a few hundred bytes; on a busy machine the two presses can land far
-    // enough apart for more, so the recorder here hands over only what an instant stop would.
-    await page.evaluate(() => {
-      const Real = window.MediaRecorder;
-      window.MediaRecorder = class extends Real {
-        set ondataavailable(fn) {
-          super.ondataavailable = fn ? (e) => fn({ data: e.data.slice(0, 300) }) : null;
-        }
-        get ondataavailable() {
-          return super.ondataavailable;
-        }
-      };
-    });
+    await instantStopRecorder(page);
     await bridge.emit("murvo:hotkey", "pressed");
     await waitSlip(page, "recording");
     await bridge.emit("murvo:hotkey", "pressed");
@@ -189,7 +194,7 @@ test("streaming shows the live text while recording and pastes the stitched text
   try {
     await bridge.emit("murvo:hotkey", "pressed");
     await waitSlip(page, "recording");
-    await page.getByText("first part").waitFor({ timeout: 8000 });
+    await page.getByText("first part").waitFor();
     assert.equal(await slipState(page), "recording", "the live text shows while still recording");
     const chunk = bridge.callsOf("transcribe_microphone_audio")[0].args;
     assert.equal(chunk.mode, "transcribe_only");
@@ -206,16 +211,34 @@ test("streaming shows the live text while recording and pastes the stitched text
   }
 });
 
-test("hold: a press and an immediate release end as too short, not as a stuck recording", async (ctx) => {
+test("hold: a release while the start waits for the microphone ends as too short, not as a stuck recording", async (ctx) => {
   const { page, bridge, close } = await openDictation(ctx, {
     settings: { hotkeyBehavior: "hold" },
     handlers: { transcribe_microphone_audio: reply("never") },
   });
   try {
+    await instantStopRecorder(page);
+    // the microphone answers only when the test opens it, so the release surely lands mid-start
+    await page.evaluate(() => {
+      const media = navigator.mediaDevices;
+      const real = media.getUserMedia.bind(media);
+      let open;
+      const gate = new Promise((r) => (open = r));
+      window.__murvoMic = { asked: 0, open };
+      media.getUserMedia = async (constraints) => {
+        window.__murvoMic.asked++;
+        await gate;
+        return real(constraints);
+      };
+    });
     await bridge.emit("murvo:hotkey", "pressed");
+    await page.waitForFunction(() => window.__murvoMic.asked > 0);
     await bridge.emit("murvo:hotkey", "released");
+    await page.evaluate(() => window.__murvoMic.open());
     await page.getByText("Recording was too short — start, speak, then stop.").waitFor();
     assert.equal(bridge.callsOf("transcribe_microphone_audio").length, 0);
+    const phases = bridge.callsOf("murvo_set_recording_indicator_phase").map((c) => c.args.phase);
+    assert.equal(phases.at(-1), "hidden");
   } finally {
     await close();
   }

@@ -29,6 +29,14 @@ function keychain(token = "") {
 const apiRequests = (backend) => backend.control("log").requests.filter((r) => r.path.startsWith("/api/"));
 const header = (request, name) => request.headers.find(([k]) => k.toLowerCase() === name)?.[1];
 const slipState = (page) => page.locator("[data-slip-state]").getAttribute("data-slip-state");
+/** Waits for a condition on the test's side (the fake backend's log), checked every 50 ms. */
+async function until(condition, limitMs = 30_000) {
+  const end = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`condition not met in ${limitMs / 1000} s: ${condition}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
 const localStorageText = (page) => page.evaluate(() => JSON.stringify({ ...localStorage }));
 
 test("a stored token shows the splash, then the signed-in slip with its quota", async ({ open, fakeBackend, screenshot }) => {
@@ -57,12 +65,15 @@ test("sign-in by e-mail waits for the device confirmation; the token goes only t
   // the first confirmation probe finds the link not yet opened
   backend.control("script", { route: "GET /api/me", replies: [{ status: 401, json: { detail: "pending" } }] });
   const keys = keychain("");
-  const { page, bridge } = await open("/", { storage: seeded(backend.url), handlers: keys.handlers });
+  const { page, bridge } = await open("/", { storage: seeded(backend.url), handlers: keys.handlers, clock: true });
   await page.waitForFunction(() => !document.querySelector(".app-splash"));
   assert.equal(await slipState(page), "signedOut");
   await page.evaluate(() => document.fonts.ready);
   await screenshot(page, "slip-signed-out");
 
+  // The window probes on its own 3.5 s after the link was sent and after each probe; whichever
+  // probe came first would take the scripted answer, so the page's clock stands still from here.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.getByRole("textbox", { name: "Email" }).fill("  Ann@Example.com ");
   await page.getByRole("button", { name: "Send me the link" }).click();
   await page.getByRole("heading", { name: "Confirm this PC" }).waitFor();
@@ -72,8 +83,14 @@ test("sign-in by e-mail waits for the device confirmation; the token goes only t
   assert.equal(header(register, "authorization"), undefined);
 
   // "Check again" probes at once: first not yet, then confirmed
+  const probes = () => apiRequests(backend).filter((r) => r.path === "/api/me").length;
+  assert.equal(probes(), 0);
   await page.getByRole("button", { name: "Check again" }).click();
-  await page.waitForFunction(() => document.querySelector(".slip-auth button")?.textContent === "Check again");
+  await until(() => probes() === 1);
+  await page.waitForFunction(() => {
+    const button = document.querySelector(".slip-auth button");
+    return button?.textContent === "Check again" && !button.disabled;
+  });
   assert.equal(await slipState(page), "signedOut");
   await page.getByRole("button", { name: "Check again" }).click();
   await page.getByText("5 of 30 min today").waitFor();

@@ -64,7 +64,7 @@ const browser = await launchChromium();
 rmSync(join(resultsDir, "failures"), { recursive: true, force: true });
 const results = [];
 const queue = [...tests];
-const guardMs = 60_000; // a hung test fails instead of stalling the run
+const guardMs = 180_000; // a hung test fails instead of stalling the run (far above a busy run)
 async function worker() {
   for (let entry = queue.shift(); entry; entry = queue.shift()) {
     let timer;

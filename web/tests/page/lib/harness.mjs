@@ -27,8 +27,8 @@ export function registeredTests() {
 /**
  * Runs one test with its own browser context(s). open(path, options) gives { page, bridge }:
  * options: window (label), handlers (fake bridge answers), bridge: false (a plain browser),
- * storage (local-storage entries set before the page's scripts run), colorScheme,
- * reducedMotion, locale, viewport.
+ * storage (local-storage entries set before the page's scripts run), clock (Playwright's clock
+ * installed, for context.clock / page.clock), colorScheme, reducedMotion, locale, viewport.
  */
 export async function runTest(entry, { browser, server }) {
   const contexts = [];
@@ -50,7 +50,10 @@ export async function runTest(entry, { browser, server }) {
         serviceWorkers: "block",
       });
       contexts.push(context);
-      context.setDefaultTimeout(10_000);
+      // every action waits for its element; the limit only ends a hang, far above a busy machine
+      context.setDefaultTimeout(30_000);
+      // the page's timers and clock under the test's hand (they run at the real pace until paused)
+      if (options.clock) await context.clock.install();
       const page = await context.newPage();
       page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
       page.on("console", (m) => {
