@@ -1,4 +1,4 @@
-import { configure, render, screen, within } from "@testing-library/react";
+import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { SessionContext } from "../backend/authClient";
@@ -7,10 +7,6 @@ import { privacyReport } from "../privacy/privacyReport";
 import { PrivacyReceiptsPanel } from "../privacy/PrivacyReceiptsPanel";
 import { AccountPanel, type AccountPanelProps } from "./AccountPanel";
 import { avatarInitials, planLabel } from "./planLabel";
-
-// a loaded machine: lazy chunks and renders may take a while; the bounds are safety nets only
-configure({ asyncUtilTimeout: 20000 });
-vi.setConfig({ testTimeout: 60000 });
 
 const session: SessionContext = {
   user: { id: "u1", email: "a@example.com" },

@@ -1,11 +1,7 @@
-import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { VoiceProfileBackupPanel } from "./VoiceProfileBackupPanel";
-
-// a loaded machine: lazy chunks and renders may take a while; the bounds are safety nets only
-configure({ asyncUtilTimeout: 20000 });
-vi.setConfig({ testTimeout: 60000 });
 
 type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 

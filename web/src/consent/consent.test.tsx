@@ -1,13 +1,9 @@
-import { configure, act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { storageKeys } from "../settings/storageKeys";
 import ConsentModal from "./ConsentModal";
 import { useConsent } from "./useConsent";
-
-// a loaded machine: lazy chunks and renders may take a while; the bounds are safety nets only
-configure({ asyncUtilTimeout: 20000 });
-vi.setConfig({ testTimeout: 60000 });
 
 afterEach(() => vi.useRealTimers());
 

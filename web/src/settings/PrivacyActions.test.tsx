@@ -1,12 +1,8 @@
-import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { PrivacyActions } from "./PrivacyActions";
-
-// a loaded machine: lazy chunks and renders may take a while; the bounds are safety nets only
-configure({ asyncUtilTimeout: 20000 });
-vi.setConfig({ testTimeout: 60000 });
 
 function Harness({ invoke, onAfterReset }: { invoke: () => Promise<unknown>; onAfterReset: () => void }) {
   const [confirm, setConfirm] = useState(false);

@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AutostartClient } from "./autostartClient";
@@ -6,10 +6,6 @@ import type { SettingsRoomProps } from "./roomProps";
 import { SettingsHome } from "./SettingsHome";
 import { roomModules, SettingsRoom } from "./SettingsRoom";
 import type { SettingsRoomId } from "./settingsRooms";
-
-// a loaded machine: lazy chunks and renders may take a while; the bounds are safety nets only
-configure({ asyncUtilTimeout: 20000 });
-vi.setConfig({ testTimeout: 60000 });
 
 function roomProps(over: Partial<SettingsRoomProps> = {}): SettingsRoomProps {
   return {
