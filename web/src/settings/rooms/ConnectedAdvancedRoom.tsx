@@ -1,12 +1,18 @@
 // Connected & advanced: developer options, the advanced switches, service status and reset, and the
 // panels of the connected features (Telegram, Compose, voice-profile backup, app suggestions).
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
+import { DeveloperOptions, type DeveloperOptionsProps } from "../../app/DeveloperOptions";
+import type { FetchLike } from "../../backend/http";
 import { VoiceProfileBackupPanel } from "../../backup/VoiceProfileBackupPanel";
+import { ComposeRow } from "../../compose/ComposeRow";
 import { CapabilitiesPanel } from "../../desktop/CapabilitiesPanel";
 import type { DesktopIntegrationState } from "../../desktop/integration";
 import { LatencyPanel } from "../../dictation/LatencyPanel";
 import type { LatencySummary } from "../../dictation/latencyStats";
 import { useTranslator } from "../../i18n/LocaleProvider";
+import { TelegramLinkPanel } from "../../inbox/TelegramLinkPanel";
+import { AppSuggestionsSettings } from "../../rewrite/AppSuggestionsSettings";
+import type { StorageLike } from "../storage";
 import { CheckRow, SettingsGroup } from "../controls";
 import type { SettingsRoomProps } from "../roomProps";
 import "../settings.css";
@@ -14,13 +20,14 @@ import "../settings.css";
 export const RESET_ARM_MS = 4000;
 
 export interface ConnectedRoomInputs {
-  /** Developer builds only: the backend URL and session token fields. */
-  developerOptions?: ReactNode;
-  telegramPanel?: ReactNode;
-  composeRow?: ReactNode;
-  appSuggestions?: ReactNode;
-  /** Developer builds show the capabilities and latency panels. */
+  /** Developer builds show the developer options and the capabilities and latency panels. */
   devChrome?: boolean;
+  developerOptions?: Omit<DeveloperOptionsProps, "recording">;
+  /** The Telegram link works against the backend with the session token. */
+  telegram?: { backendUrl: string; sessionToken: string; fetchImpl?: FetchLike };
+  onOpenCompose?: () => void;
+  /** App suggestions and the selection rewrite keep their own record in this storage. */
+  appSuggestions?: { storage: StorageLike | null };
   integration?: DesktopIntegrationState;
   onRefreshIntegration?: () => void;
   latencySummary?: LatencySummary | null;
@@ -84,7 +91,7 @@ export default function ConnectedAdvancedRoom(props: SettingsRoomProps) {
   const connected = props.connected ?? {};
   return (
     <div className="settings-section" data-section="connectedAdvanced">
-      {connected.devChrome && connected.developerOptions}
+      {connected.devChrome && connected.developerOptions && <DeveloperOptions {...connected.developerOptions} recording={props.recording} />}
       <SettingsGroup title={t("settings.advanced.heading")}>
         <CheckRow
           label={
@@ -118,10 +125,10 @@ export default function ConnectedAdvancedRoom(props: SettingsRoomProps) {
       </SettingsGroup>
       <ServiceStatus reachable={props.backendReachable} />
       <ResetButton onReset={props.onResetSettings} />
-      {connected.telegramPanel}
-      {connected.composeRow}
+      {connected.telegram && <TelegramLinkPanel {...connected.telegram} />}
+      {connected.onOpenCompose && <ComposeRow onOpen={connected.onOpenCompose} />}
       {props.invoke && <VoiceProfileBackupPanel invoke={props.invoke} />}
-      {connected.appSuggestions}
+      {connected.appSuggestions && <AppSuggestionsSettings dictationHotkey={props.hotkey} storage={connected.appSuggestions.storage} />}
       {connected.devChrome && connected.integration && (
         <CapabilitiesPanel integration={connected.integration} onRefresh={connected.onRefreshIntegration} />
       )}
