@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AutostartClient } from "./autostartClient";
 import type { SettingsRoomProps } from "./roomProps";
 import { SettingsHome } from "./SettingsHome";
+import { SettingsView } from "./SettingsView";
 import { roomModules, SettingsRoom } from "./SettingsRoom";
 import type { SettingsRoomId } from "./settingsRooms";
 
@@ -238,5 +239,26 @@ describe("settings home", () => {
     await userEvent.clear(screen.getByPlaceholderText("Search settings"));
     await userEvent.type(screen.getByPlaceholderText("Search settings"), "zzz");
     expect(screen.getByText("No settings match that search.")).toBeTruthy();
+  });
+});
+
+describe("settings view", () => {
+  it("keeps a heavier room's half-typed field across navigation, and creates the lighter ones anew", async () => {
+    const invoke = vi.fn(async () => null) as unknown as NonNullable<SettingsRoomProps["invoke"]>;
+    const refs = { current: {} };
+    const view = (open: boolean, room: SettingsRoomId | null) => (
+      <SettingsView open={open} room={room} summaries={{}} onOpenRoom={vi.fn()} roomButtonRefs={refs} roomProps={roomProps({ invoke })} />
+    );
+    const { rerender } = render(view(true, "connectedAdvanced"));
+    const passphrase = (await screen.findByLabelText("Backup passphrase")) as HTMLInputElement;
+    fireEvent.change(passphrase, { target: { value: "half typed" } });
+    rerender(view(true, null));
+    expect(screen.getByRole("list", { name: "Settings rooms" })).toBeTruthy();
+    rerender(view(false, null));
+    rerender(view(true, "connectedAdvanced"));
+    expect((screen.getByLabelText("Backup passphrase") as HTMLInputElement).value).toBe("half typed");
+    rerender(view(true, "hotkey"));
+    await screen.findByRole("button", { name: /Current hotkey/ });
+    expect(document.querySelector('[data-room="connectedAdvanced"]')?.hasAttribute("hidden")).toBe(true);
   });
 });
