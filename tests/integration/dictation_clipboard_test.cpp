@@ -1,0 +1,242 @@
+// Dictations started by the hotkey whose text the page itself copies, long after any click: the
+// "clipboard" output with the native copy off, and the copy after a direct paste that failed.
+// The real application path under the private desktop, the fake backend on loopback, a tone
+// played into the microphone, the X clipboard read by another client.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "fake-backend/fake_backend.h"
+#include "support/desktop_tools.h"
+#include "support/harness_client.h"
+#include "support/x11_probe.h"
+
+// after gtest: Xlib defines None
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace murvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "clipboard-test-session";
+constexpr const char* kSpoken = "copied after the hotkey";
+constexpr const char* kIndicatorTitle = "Murvo recording";
+constexpr const char* kClipboardError = "Murvo couldn't access the clipboard";
+constexpr const char* kPasteFallback =
+    "Couldn't type into the active app — copied to clipboard and showing the preview instead.";
+const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+    pclose(p);
+  }
+  return out;
+}
+
+int recording_streams() {
+  // the remap that makes the sink's monitor the microphone is a recording stream of its own
+  std::istringstream out(output_of("pactl list short source-outputs 2>/dev/null"));
+  int streams = 0;
+  for (std::string line; std::getline(out, line);)
+    if (!line.empty() && line.find("module-remap-source") == std::string::npos) ++streams;
+  return streams;
+}
+
+// Every text the page shows, kept from the moment this runs: notices go away on their own.
+constexpr const char* kWatchTexts = R"JS(
+window.__shown = new Set();
+const note = () => { for (const e of document.querySelectorAll('body *')) if (e.childElementCount === 0 && e.textContent.trim()) window.__shown.add(e.textContent.trim()); };
+new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+note();
+return true;
+)JS";
+
+// No key of the layout types "v": the paste's Ctrl+V cannot be sent. The layout comes back at the end.
+class NoVKey {
+ public:
+  NoVKey() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    XDisplayKeycodes(display_, &min_, &max_);
+    int count = max_ - min_ + 1;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_), count, &per_code_);
+    for (int code = min_; code <= max_; ++code) {
+      KeySym* row = map + (code - min_) * per_code_;
+      bool types_v = false;
+      for (int i = 0; i < per_code_; ++i) types_v |= row[i] == XK_v || row[i] == XK_V;
+      if (!types_v) continue;
+      saved_.emplace_back(code, std::vector<KeySym>(row, row + per_code_));
+      std::vector<KeySym> none(static_cast<std::size_t>(per_code_), NoSymbol);
+      XChangeKeyboardMapping(display_, code, per_code_, none.data(), 1);
+    }
+    XFree(map);
+    XSync(display_, False);
+  }
+  ~NoVKey() {
+    if (display_ == nullptr) return;
+    for (auto& [code, row] : saved_) XChangeKeyboardMapping(display_, code, per_code_, row.data(), 1);
+    XSync(display_, False);
+    XCloseDisplay(display_);
+  }
+  bool ok() const { return !saved_.empty(); }
+
+ private:
+  Display* display_;
+  int min_ = 0, max_ = 0, per_code_ = 0;
+  std::vector<std::pair<int, std::vector<KeySym>>> saved_;
+};
+
+class DictationClipboard : public ::testing::Test {
+ protected:
+  using Json = FakeBackend::J;
+
+  void SetUp() override {
+    Json reply = {{"status", 200},
+                  {"json",
+                   {{"text", kSpoken},
+                    {"provider", "fake-backend"},
+                    {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}};
+    backend_.set_default(reply, "POST /api/desktop/transcribe");
+    ASSERT_EQ(std::system(("printf %s '" + std::string(kToken) +
+                           "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session")
+                              .c_str()),
+              0);
+    char tmpl[] = "/tmp/murvo-dictation-clipboard.XXXXXX";
+    home_ = mkdtemp(tmpl);
+    tone_ = home_ + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -q -n -r 48000 -c 1 -b 16 " + tone_ + " synth 1.5 sine 1000 vol 0.5").c_str()), 0);
+  }
+  void TearDown() override {
+    std::system("secret-tool clear service com.murvo.desktop account session");
+    std::system(("rm -rf " + home_).c_str());
+  }
+
+  // Starts the app with these output settings, signed in and ready.
+  void start(const OJson& output) {
+    harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
+        {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
+    ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
+    OJson settings = output;
+    settings["backendUrl"] = backend_.url();
+    settings["hotkey"] = "Ctrl+Shift+Space";
+    settings["hotkeyBehavior"] = "toggle";
+    // the page writes its own record first; ours goes over it, and the page starts again with it
+    auto seeded = eval("const key = 'murvo.desktop.settings.v1';\n"
+                       "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
+                       "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
+                       "localStorage.setItem(key, JSON.stringify(Object.assign(s, " + settings.dump() + ")));\n"
+                       "setTimeout(() => location.reload(), 0);\n"
+                       "return true;");
+    ASSERT_TRUE(seeded && seeded->ok) << (seeded ? seeded->error : harness_->stderr_text());
+    backend_.reset();
+    ASSERT_TRUE(eventually([&] { return requested("GET", "/api/auth/session") && requested("GET", "/ready"); }, 30000))
+        << "not signed in against the fake backend; log:\n" << harness_->stderr_text();
+    auto watching = eval(kWatchTexts);
+    ASSERT_TRUE(watching && watching->ok) << (watching ? watching->error : "");
+  }
+
+  std::optional<HarnessAnswer> eval(const std::string& body) {
+    eventually(
+        [&] {
+          auto a = harness_->call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}});
+          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
+        },
+        20000);
+    return harness_->call("harness:eval", {{"script", body}}, "main", 30s);
+  }
+
+  bool requested(const std::string& method, const std::string& path) {
+    for (const auto& r : backend_.requests())
+      if (r.value("method", "") == method && r.value("path", "") == path) return true;
+    return false;
+  }
+
+  // One toggle dictation by the hotkey: press, the tone, press again.
+  void dictate() {
+    XProbe probe;
+    auto indicator_shown = [&] {
+      auto w = probe.find_one(kIndicatorTitle);
+      return w && w->mapped;
+    };
+    ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 15000)) << "microphone open before the press";
+    // the hotkey is registered shortly after sign-in: a press before that is not heard, and only
+    // an unheard press is repeated (a heard one opens the microphone or shows the indicator)
+    bool started = false;
+    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+      xtest_keys(kHotkey, true);
+      xtest_keys(kHotkey, false);
+      started = eventually([&] { return recording_streams() > 0 || indicator_shown(); }, 3000);
+    }
+    ASSERT_TRUE(started && eventually([&] { return recording_streams() > 0 && indicator_shown(); }, 15000))
+        << "no recording started; log:\n" << harness_->stderr_text();
+    ASSERT_EQ(std::system(("paplay " + tone_).c_str()), 0);
+    xtest_keys(kHotkey, true);
+    xtest_keys(kHotkey, false);
+  }
+
+  // What the X clipboard holds once it holds our text (the reader asks again until then).
+  std::string clipboard_once_it_holds(const std::string& wanted) {
+    XClientProcess reader("clipboard reader");
+    std::string last;
+    eventually(
+        [&] {
+          reader.send("read-clipboard");
+          auto got = reader.wait_for("clipboard", 5s);
+          if (got) last = OJson::parse(*got).get<std::string>();
+          return last == wanted;
+        },
+        40000);
+    return last;
+  }
+
+  std::vector<std::string> shown_texts() {
+    auto a = eval("return [...window.__shown];");
+    if (!a || !a->ok) return {};
+    return a->value.get<std::vector<std::string>>();
+  }
+
+  static bool any_contains(const std::vector<std::string>& texts, const std::string& part) {
+    for (const auto& t : texts)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  FakeBackend backend_;
+  std::string home_, tone_;
+  std::unique_ptr<HarnessClient> harness_;
+};
+
+TEST_F(DictationClipboard, ClipboardOutputWithTheNativeCopyOffLeavesTheTextOnTheClipboard) {
+  start({{"pasteBehavior", "clipboard"}, {"autoCopy", false}});
+  dictate();
+  EXPECT_EQ(clipboard_once_it_holds(kSpoken), kSpoken) << "log:\n" << harness_->stderr_text();
+  auto texts = shown_texts();
+  EXPECT_FALSE(any_contains(texts, kClipboardError));
+  EXPECT_FALSE(any_contains(texts, "Couldn't use the clipboard"));
+  EXPECT_TRUE(any_contains(texts, "Copied to clipboard.")) << ::testing::PrintToString(texts);
+  EXPECT_EQ(harness_->close_and_wait(), 0);
+}
+
+TEST_F(DictationClipboard, AFailedDirectPasteShowsTheFallbackAndCopies) {
+  NoVKey no_v;
+  ASSERT_TRUE(no_v.ok()) << "no key types v in this layout";
+  start({{"pasteBehavior", "direct"}, {"autoCopy", false}});
+  dictate();
+  EXPECT_EQ(clipboard_once_it_holds(kSpoken), kSpoken);
+  std::vector<std::string> texts;
+  EXPECT_TRUE(eventually([&] { return any_contains(texts = shown_texts(), kPasteFallback); }, 20000))
+      << ::testing::PrintToString(texts) << "\nlog:\n" << harness_->stderr_text();
+  EXPECT_FALSE(any_contains(texts, kClipboardError));
+  EXPECT_FALSE(any_contains(texts, "Couldn't use the clipboard"));
+  EXPECT_EQ(harness_->close_and_wait(), 0);
+}
+
+}  // namespace
+}  // namespace murvo::testing
