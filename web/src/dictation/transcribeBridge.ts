@@ -73,7 +73,7 @@ export function stageTimingsFrom(timings: unknown): StageTimings | null {
   return out;
 }
 
-interface NativeTranscriptionResult {
+export interface NativeTranscriptionResult {
   text: string;
   provider?: string | null;
   copied?: boolean;

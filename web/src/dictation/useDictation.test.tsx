@@ -48,7 +48,7 @@ function fakeHost(overrides: Partial<DictationHost> = {}, settingsOverrides: Par
     listen,
     blobToBase64: async (b) => `b64(${b.size})`,
     translate: null,
-    settings: () => ({ ...settings, inputLanguage: state.inputLanguage }),
+    settings: () => ({ ...settings, inputLanguage: state.inputLanguage as DictationSettings["inputLanguage"] }),
     setInputLanguage: (code) => (state.inputLanguage = code),
     sessionToken: () => "tok",
     getBlockedStatus: () => undefined,

@@ -1,65 +1,54 @@
-// The main window's dictation road as one hook that `App` calls: the recorder and its callbacks,
-// the output step, the hotkey registration and listener, tray actions, tray and indicator state,
-// the microphone warm-up and the slip's copy actions. `App` keeps the slip-wide state (transcript,
-// error slip, notice, previous receipt) and hands the operations on it in `host`.
+// The main window's dictation: the recorder and its callbacks into the slip, the output step,
+// start and stop, and the slip's copy actions. The jobs around it (hotkey, tray, indicator,
+// microphone warm-up) are hooks of their own that this one calls with its start and stop.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import { toUserMessage } from "../backend/http";
+import { nativeDirectPasteAvailableOutsideShell } from "../runtime/runtime";
+import type { DesktopSettings } from "../settings/settings";
 import { storageKeys } from "../settings/storageKeys";
 import type { StorageLike } from "../settings/storage";
+import { safeStorage } from "../app/platform";
+import { localStore } from "../runtime/runtime";
+import type { Invoke, Listen } from "../shell/bridge";
+import { nativeCall } from "../shell/commands";
 import { rewordUserError, type SlipError } from "../slip/slipModel";
+import { useOwnStore, useStore, type Store } from "../state/store";
+import { createDictationPhaseStore, isRecordingPhase, type DictationPhaseStore } from "./dictationPhase";
 import { createLatencyStats, type LatencySummary } from "./latencyStats";
-import {
-  defaultGetUserMedia,
-  defaultQueryMicrophonePermission,
-  probeMicrophone,
-  warmUpMicrophone,
-  type GetUserMedia,
-} from "./microphone";
-import {
-  createCopyActions,
-  createPostProcessor,
-  runOutputStep,
-  type DictationResult,
-  type PasteBehavior,
-  type SlipErrorLike,
-} from "./outputDispatch";
+import type { LiveText } from "./liveText";
+import { defaultGetUserMedia, defaultQueryMicrophonePermission, probeMicrophone, type GetUserMedia } from "./microphone";
+import { createCopyActions, createPostProcessor, runOutputStep, type DictationResult, type SlipErrorLike } from "./outputDispatch";
 import { createRecordingController, type RecordingController, type RecordingControllerDeps } from "./recordingController";
 import type { TranslateFn } from "./streamedTranslate";
 import type { TextSnippet } from "./textSnippets";
 import type { BrowserTranscriptionClient, PrivacyReceipt } from "./transcribeBridge";
-import {
-  TRAY_ACTION_EVENT,
-  createGlobalHotkeyBridge,
-  createHotkeyHandler,
-  createTrayActionHandler,
-  runHotkeyRegistration,
-  type GlobalHotkeyBridge,
-  type GlobalHotkeyRecord,
-  type ShellPieces,
-} from "./globalHotkeyBridge";
+import { createGlobalHotkeyBridge, createHotkeyHandler, type GlobalHotkeyBridge, type GlobalHotkeyRecord, type ShellPieces } from "./globalHotkeyBridge";
+import { useHotkeyRegistration } from "./useHotkeyRegistration";
+import { useIndicatorPhase } from "./useIndicatorPhase";
+import { useMicrophoneWarmUp } from "./useMicrophoneWarmUp";
+import { useTrayActions } from "./useTrayActions";
+import { useTrayIndicatorSync } from "./useTrayIndicatorSync";
 
-export type IndicatorPhase = "recording" | "processing" | "done" | "hidden";
+export type { IndicatorPhase } from "./useIndicatorPhase";
+export type { LiveText } from "./liveText";
 
-export interface DictationSettings {
-  mode: string;
-  inputLanguage: string;
-  outputLanguage: string;
-  backendUrl: string;
-  transcriptionModel: string;
-  autoCopy: boolean;
-  pasteBehavior: PasteBehavior;
-  storeHistory: boolean;
-  hotkeyBehavior: string;
-  streamingTranscription: boolean;
-  silenceSensitivity: string;
-  voiceCommandsEnabled: boolean;
-}
-
-export interface LiveText {
-  settledText: string;
-  partialText: string;
-}
+/** What the recorder reads of the settings, at the moment it needs them. */
+export type DictationSettings = Pick<
+  DesktopSettings,
+  | "mode"
+  | "inputLanguage"
+  | "outputLanguage"
+  | "backendUrl"
+  | "transcriptionModel"
+  | "autoCopy"
+  | "pasteBehavior"
+  | "storeHistory"
+  | "hotkeyBehavior"
+  | "streamingTranscription"
+  | "silenceSensitivity"
+  | "voiceCommandsEnabled"
+>;
 
 export interface DictationHost {
   isShellRuntime: boolean;
@@ -70,7 +59,7 @@ export interface DictationHost {
   /** The transform call with the session token bound, for streamed translation. */
   translate: TranslateFn | null;
 
-  /** Current settings, read at the moment they are needed (mirrors). */
+  /** Current settings, read at the moment they are needed. */
   settings: () => DictationSettings;
   setInputLanguage: (code: string) => void;
   sessionToken: () => string;
@@ -96,6 +85,10 @@ export interface DictationHost {
   openHistory: () => void;
   setGlobalHotkeyRecord: (record: GlobalHotkeyRecord) => void;
 
+  /** The phase and the live text, when the window shares them with others; else the hook's own. */
+  phase?: DictationPhaseStore;
+  liveText?: Store<LiveText>;
+
   // platform pieces, the web view's own by default
   writeClipboard?: (text: string) => Promise<void>;
   getUserMedia?: GetUserMedia | null;
@@ -113,50 +106,50 @@ const defaultWriteClipboard = async (text: string) => {
   await navigator.clipboard.writeText(text);
 };
 
-function defaultStorage(): StorageLike | null {
-  try {
-    return typeof window === "undefined" ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
+const copyErrorTemplate: SlipError = {
+  variant: "clipboard",
+  reason: "Murvo couldn't access the clipboard. Check Windows permissions and try again.",
+  canRetry: false,
+};
 
 export function useDictation(host: DictationHost) {
+  // callbacks made once read the host of the latest render
   const hostRef = useRef(host);
-  hostRef.current = host;
-  const h = () => hostRef.current;
+  useEffect(() => {
+    hostRef.current = host;
+  });
+  const { h, call, writeClipboard, getUserMedia } = useMemo(() => {
+    const h = () => hostRef.current;
+    return {
+      h,
+      call: () => nativeCall(h().invoke as Invoke),
+      writeClipboard: (text: string) => (h().writeClipboard ?? defaultWriteClipboard)(text),
+      getUserMedia: () => (h().getUserMedia !== undefined ? h().getUserMedia! : defaultGetUserMedia()),
+    };
+  }, []);
+  const { isShellRuntime, invoke } = host;
+  const shellCall = useMemo(() => (isShellRuntime ? nativeCall(invoke as Invoke) : null), [isShellRuntime, invoke]);
 
-  const [recording, setRecordingState] = useState(false);
-  const recordingRef = useRef(false);
-  const setRecording = (value: boolean) => {
-    recordingRef.current = value;
-    setRecordingState(value);
-  };
-  const [recordingStartedAt, setRecordingStartedAt] = useState<number | null>(null);
-  const [recordingStoppedAt, setRecordingStoppedAt] = useState<number | null>(null);
-  const stoppedRef = useRef<number | null>(null);
-  const [liveText, setLiveText] = useState<LiveText>({ settledText: "", partialText: "" });
-  const [warnings, setWarnings] = useState<string[]>([]);
-  const [privacyReceipt, setPrivacyReceipt] = useState<PrivacyReceipt | null>(null);
-  const [latencySummary, setLatencySummary] = useState<LatencySummary | null>(null);
-  const [hotkeyRegistered, setHotkeyRegistered] = useState(false);
-  const [hotkeyRegistrationFailed, setHotkeyRegistrationFailed] = useState(false);
-  const [hotkeyRetry, setHotkeyRetry] = useState(0);
-  const indicatorPhaseRef = useRef<IndicatorPhase>("hidden");
-  const [indicatorPhase, setIndicatorPhaseState] = useState<IndicatorPhase>("hidden");
+  const ownPhase = useMemo(() => createDictationPhaseStore(), []);
+  const phaseStore = host.phase ?? ownPhase;
+  const { phase } = useStore(phaseStore);
+  const recording = isRecordingPhase(phase);
+  const ownLiveText = useOwnStore<LiveText>(() => ({ settledText: "", partialText: "" }));
+  const liveTextStore = host.liveText ?? ownLiveText;
+  const liveText = useStore(liveTextStore);
+  const setLiveText = useCallback((next: LiveText) => liveTextStore.set(next), [liveTextStore]);
+  const results = useOwnStore<{ warnings: string[]; privacyReceipt: PrivacyReceipt | null; latencySummary: LatencySummary | null }>(() => ({
+    warnings: [],
+    privacyReceipt: null,
+    latencySummary: null,
+  }));
+  const { warnings, privacyReceipt, latencySummary } = useStore(results);
+  const { indicatorPhase, indicator } = useIndicatorPhase(shellCall);
 
   const latency = useMemo(() => createLatencyStats(20), []);
-  const writeClipboard = (text: string) => (h().writeClipboard ?? defaultWriteClipboard)(text);
-  const getUserMedia = () => (h().getUserMedia !== undefined ? h().getUserMedia! : defaultGetUserMedia());
-
-  const setIndicatorPhase = useCallback((phase: IndicatorPhase) => {
-    indicatorPhaseRef.current = phase;
-    setIndicatorPhaseState(phase);
-    if (hostRef.current.isShellRuntime)
-      void hostRef.current.invoke("murvo_set_recording_indicator_phase", { phase }).catch(() => {});
-  }, []);
 
   const controllerRef = useRef<RecordingController | null>(null);
+  const stopRef = useRef<() => Promise<void>>(async () => {});
   if (controllerRef.current === null) {
     const platform = host.controllerPlatform ?? {};
     controllerRef.current = createRecordingController({
@@ -167,7 +160,7 @@ export function useDictation(host: DictationHost) {
       writeClipboard,
       setStatus: (text) => h().showStatus(text, true),
       onError: (error, kind) => {
-        setIndicatorPhase("hidden");
+        indicator.set("hidden");
         h().restorePreviousReceipt();
         const reason =
           kind === "transcription" ? rewordUserError(toUserMessage(error, "transcription"), "dictation") : toUserMessage(error, "microphone");
@@ -177,7 +170,7 @@ export function useDictation(host: DictationHost) {
           canRetry: kind === "transcription" && (controllerRef.current?.canRetryLastCapture() ?? false),
         });
       },
-      onNoResult: () => setIndicatorPhase("hidden"),
+      onNoResult: () => indicator.set("hidden"),
       onPartial: (text) => {
         const shown = h().currentTranscript();
         if (shown !== "" && text.startsWith(shown)) {
@@ -188,33 +181,27 @@ export function useDictation(host: DictationHost) {
         h().setTranscript(text);
       },
       resetTranscriptForNewSession: () => {
-        setWarnings([]);
+        results.set({ warnings: [] });
         setLiveText({ settledText: "", partialText: "" });
         h().resetTranscriptForNewSession();
       },
       onRecordingStarted: (at) => {
         h().setSlipError(null);
         h().clearNotice();
-        setRecordingStartedAt(at);
-        stoppedRef.current = null;
-        setRecordingStoppedAt(null);
-        setRecording(true);
+        phaseStore.dispatch({ type: "started", at });
       },
       markRecordingStopped: () => {
-        if (stoppedRef.current === null) {
-          stoppedRef.current = Date.now();
-          setRecordingStoppedAt(stoppedRef.current);
-        }
-        setIndicatorPhase("processing");
-        if (h().isShellRuntime) void h().invoke("murvo_set_tray_recording", { recording: false }).catch(() => {});
+        phaseStore.dispatch({ type: "stopMarked", at: Date.now() });
+        indicator.set("processing");
+        if (h().isShellRuntime) void call()("murvo_set_tray_recording", { recording: false }).catch(() => {});
       },
-      onRecordingEnded: () => setRecording(false),
+      onRecordingEnded: () => phaseStore.dispatch({ type: "ended" }),
       recordChunkTiming: (receipt, provider) => {
         latency.push(receipt, provider);
-        setLatencySummary(latency.summary());
+        results.set({ latencySummary: latency.summary() });
       },
-      isRecordingActive: () => recordingRef.current,
-      requestStop: () => void stopDictationRef.current(),
+      isRecordingActive: () => phaseStore.isRecording(),
+      requestStop: () => void stopRef.current(),
       getStreamingEnabled: () => h().settings().streamingTranscription,
       getHotkeyBehavior: () => h().settings().hotkeyBehavior,
       getSilenceSensitivity: () => h().settings().silenceSensitivity,
@@ -225,54 +212,44 @@ export function useDictation(host: DictationHost) {
   }
   const controller = controllerRef.current;
 
-  const postProcess = useMemo(
-    () =>
-      createPostProcessor({
-        voiceCommandsEnabled: () => hostRef.current.settings().voiceCommandsEnabled,
-        inputLanguage: () => hostRef.current.settings().inputLanguage,
-        setInputLanguage: (code) => hostRef.current.setInputLanguage(code),
-        snippets: () => hostRef.current.snippets(),
-      }),
-    [],
-  );
-
-  const copyActions = useMemo(
-    () =>
-      createCopyActions({
-        currentTranscript: () => hostRef.current.currentTranscript(),
-        writeClipboard: (text) => writeClipboard(text),
-        clearSlipError: () => hostRef.current.setSlipError(null),
-        showNotice: (text) => hostRef.current.showNotice(text),
-        showClipboardError: (error: SlipErrorLike, retry) => {
-          hostRef.current.setRetryAction(retry);
-          hostRef.current.setSlipError(error);
-        },
-      }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
-
-  const outputStep = useCallback(
-    (result: DictationResult) =>
+  // built once: every piece reads the host of the moment through `h()`
+  const actions = useMemo(() => {
+    const postProcess = createPostProcessor({
+      voiceCommandsEnabled: () => h().settings().voiceCommandsEnabled,
+      inputLanguage: () => h().settings().inputLanguage,
+      setInputLanguage: (code) => h().setInputLanguage(code),
+      snippets: () => h().snippets(),
+    });
+    const copyActions = createCopyActions({
+      currentTranscript: () => h().currentTranscript(),
+      writeClipboard: (text) => writeClipboard(text),
+      clearSlipError: () => h().setSlipError(null),
+      showNotice: (text) => h().showNotice(text),
+      showClipboardError: (error: SlipErrorLike, retry) => {
+        h().setRetryAction(retry);
+        h().setSlipError(error);
+      },
+    });
+    const outputStep = (result: DictationResult) =>
       runOutputStep(result, {
         pasteBehavior: h().settings().pasteBehavior,
         isShellRuntime: h().isShellRuntime,
-        nativeDirectPasteAvailableOutsideShell: false,
+        nativeDirectPasteAvailableOutsideShell,
         applyVoiceCommands: postProcess,
         commitTranscript: (text) => {
           h().forgetPreviousReceipt();
           h().setSlipError(null);
           setLiveText({ settledText: text, partialText: "" });
           h().setTranscript(text, new Date().toISOString(), null);
-          setIndicatorPhase("done");
+          indicator.set("done");
         },
-        openFloatingPreview: (text) => h().invoke("murvo_show_preview_window", { text }),
-        directPaste: (text) => h().invoke("paste_into_active_window", { text }),
-        setWarnings,
-        setPrivacyReceipt,
+        openFloatingPreview: (text) => call()("murvo_show_preview_window", { text }),
+        directPaste: (text) => call()("paste_into_active_window", { text }),
+        setWarnings: (warnings) => results.set({ warnings }),
+        setPrivacyReceipt: (privacyReceipt) => results.set({ privacyReceipt }),
         recordTiming: (r) => {
           latency.push(r.privacyReceipt, r.provider || "unknown", r);
-          setLatencySummary(latency.summary());
+          results.set({ latencySummary: latency.summary() });
         },
         writeClipboard,
         onClipboardError: () => {
@@ -281,173 +258,109 @@ export function useDictation(host: DictationHost) {
         },
         setStatus: (status) => h().showStatus(status, false),
         markTestRecordingComplete: () => {
-          const storage = h().storage !== undefined ? h().storage! : defaultStorage();
-          try {
-            storage?.setItem(storageKeys.completedTestRecording, "1");
-          } catch {
-            // only a flag
-          }
+          const storage = h().storage !== undefined ? h().storage! : localStore();
+          safeStorage.set(storage, storageKeys.completedTestRecording, "1");
         },
         onNoSpeech: () => {
-          setIndicatorPhase("hidden");
+          indicator.set("hidden");
           h().showStatus("No speech detected.", true);
         },
-      }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
-
-  const startDictation = useCallback(async () => {
-    const s = h().settings();
-    await controller.start({
-      getBlockedStatus: () => h().getBlockedStatus(),
-      customDictionary: h().dictionaryTerms(),
-      inputLanguage: s.inputLanguage,
-      outputLanguage: s.outputLanguage,
-      backendUrl: s.backendUrl,
-      authToken: h().sessionToken(),
-      transcriptionModel: s.transcriptionModel,
-      mode: s.mode,
-      autoCopy: s.autoCopy,
-      pasteBehavior: s.pasteBehavior,
-      storeHistory: s.storeHistory,
-      onResult: outputStep,
-    });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  const stopDictation = useCallback(async () => {
-    const s = h().settings();
-    await controller.stop({ mode: s.mode, outputLanguage: s.outputLanguage, translate: h().translate, onResult: outputStep });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-  const stopDictationRef = useRef(stopDictation);
-  stopDictationRef.current = stopDictation;
-
-  const toggleDictation = useCallback(() => (recordingRef.current ? stopDictation() : startDictation()), [startDictation, stopDictation]);
-
-  const retryMicrophoneAccess = useCallback(async () => {
-    h().setSlipError(null);
-    try {
-      await probeMicrophone(getUserMedia());
-    } catch (error) {
-      h().setSlipError({ variant: "microphone", reason: toUserMessage(error, "microphone"), canRetry: false });
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  // Dictation hotkey: register, listen, and re-register on a change or a retry.
-  const bridge = useMemo(
-    () => host.hotkeyBridge ?? createGlobalHotkeyBridge(async () => (hostRef.current.isShellRuntime ? { invoke: hostRef.current.invoke, listen: hostRef.current.listen } : null)),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
-  useEffect(() => {
-    if (!hostRef.current.isShellRuntime) return;
-    const handler = createHotkeyHandler({
-      behavior: () => hostRef.current.settings().hotkeyBehavior,
-      isRecording: () => recordingRef.current,
+      });
+    const startDictation = async () => {
+      const s = h().settings();
+      await controller.start({
+        getBlockedStatus: () => h().getBlockedStatus(),
+        customDictionary: h().dictionaryTerms(),
+        inputLanguage: s.inputLanguage,
+        outputLanguage: s.outputLanguage,
+        backendUrl: s.backendUrl,
+        authToken: h().sessionToken(),
+        transcriptionModel: s.transcriptionModel,
+        mode: s.mode,
+        autoCopy: s.autoCopy,
+        pasteBehavior: s.pasteBehavior,
+        storeHistory: s.storeHistory,
+        onResult: outputStep,
+      });
+    };
+    const stopDictation = async () => {
+      const s = h().settings();
+      await controller.stop({ mode: s.mode, outputLanguage: s.outputLanguage, translate: h().translate, onResult: outputStep });
+    };
+    const toggleDictation = () => (phaseStore.isRecording() ? stopDictation() : startDictation());
+    const retryMicrophoneAccess = async () => {
+      h().setSlipError(null);
+      try {
+        await probeMicrophone(getUserMedia());
+      } catch (error) {
+        h().setSlipError({ variant: "microphone", reason: toUserMessage(error, "microphone"), canRetry: false });
+      }
+    };
+    const hotkeyHandler = createHotkeyHandler({
+      behavior: () => h().settings().hotkeyBehavior,
+      isRecording: () => phaseStore.isRecording(),
       isStartInFlight: () => controller.isStartInFlight(),
       armPendingHoldStop: () => controller.armPendingHoldStop(),
       start: () => void startDictation(),
       stop: () => void stopDictation(),
     });
-    return runHotkeyRegistration({
-      bridge,
-      hotkey: host.hotkey,
-      setFlags: (registered, failed) => {
-        setHotkeyRegistered(registered);
-        setHotkeyRegistrationFailed(failed);
-      },
-      setGlobalHotkeyRecord: (record) => hostRef.current.setGlobalHotkeyRecord(record),
-      handler,
-    });
-  }, [host.hotkey, hotkeyRetry, bridge, controller, startDictation, stopDictation]);
-
-  // A failed registration is retried whenever the main window gets the focus.
+    return { ...copyActions, startDictation, stopDictation, toggleDictation, retryMicrophoneAccess, hotkeyHandler };
+  }, [controller, phaseStore, h, call, writeClipboard, getUserMedia, setLiveText, results, indicator, latency]);
   useEffect(() => {
-    if (!hotkeyRegistrationFailed || typeof window === "undefined") return;
-    const onFocus = () => setHotkeyRetry((n) => n + 1);
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [hotkeyRegistrationFailed]);
+    stopRef.current = actions.stopDictation;
+  }, [actions]);
 
-  // Tray menu actions, once.
-  useEffect(() => {
-    if (!hostRef.current.isShellRuntime) return;
-    let cancelled = false;
-    let off: (() => void) | null = null;
-    const handle = createTrayActionHandler({
-      isRecording: () => recordingRef.current,
-      start: () => void startDictation(),
-      openHistory: () => hostRef.current.openHistory(),
-    });
-    void hostRef.current
-      .listen(TRAY_ACTION_EVENT, (event) => handle(event.payload))
-      .then((unlisten) => {
-        if (cancelled) unlisten();
-        else off = unlisten;
-      })
-      .catch(() => {});
-    return () => {
-      cancelled = true;
-      try {
-        off?.();
-      } catch {
-        // already gone
-      }
-    };
-  }, [startDictation]);
+  const bridge = useMemo(
+    () => host.hotkeyBridge ?? createGlobalHotkeyBridge(async () => (hostRef.current.isShellRuntime ? { invoke: hostRef.current.invoke, listen: hostRef.current.listen } : null)),
+    [host.hotkeyBridge],
+  );
+  const setGlobalHotkeyRecord = useCallback((record: GlobalHotkeyRecord) => hostRef.current.setGlobalHotkeyRecord(record), []);
 
-  // Tray blinking and the indicator follow either recording flag.
-  useEffect(() => {
-    if (!hostRef.current.isShellRuntime) return;
-    const active = recording || host.composeRecording;
-    void hostRef.current.invoke("murvo_set_tray_recording", { recording: active }).catch(() => {});
-    if (active) setIndicatorPhase("recording");
-    else if (indicatorPhaseRef.current === "recording") setIndicatorPhase("hidden");
-  }, [recording, host.composeRecording, setIndicatorPhase]);
+  // the order of these is the window's start-up order
+  useTrayIndicatorSync(shellCall, recording || host.composeRecording, indicator);
+  useMicrophoneWarmUp({
+    getUserMedia: getUserMedia(),
+    queryMicrophonePermission: host.queryMicrophonePermission !== undefined ? host.queryMicrophonePermission : defaultQueryMicrophonePermission(),
+  });
+  const { hotkeyRegistered, hotkeyRegistrationFailed } = useHotkeyRegistration({
+    enabled: host.isShellRuntime,
+    bridge,
+    hotkey: host.hotkey,
+    handler: actions.hotkeyHandler,
+    setGlobalHotkeyRecord,
+  });
+  const openHistory = useCallback(() => hostRef.current.openHistory(), []);
+  useTrayActions(host.isShellRuntime ? (host.listen as Listen) : null, {
+    isRecording: phaseStore.isRecording,
+    start: useCallback(() => void actions.startDictation(), [actions]),
+    openHistory,
+  });
 
-  // Warm the microphone once, and release everything when the window goes away.
-  useEffect(() => {
-    void warmUpMicrophone({
-      getUserMedia: getUserMedia(),
-      queryMicrophonePermission:
-        hostRef.current.queryMicrophonePermission !== undefined ? hostRef.current.queryMicrophonePermission : defaultQueryMicrophonePermission(),
-    });
-    return () => controller.stopAllCapture();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [controller]);
+  // everything the recorder holds is released when the window goes away
+  useEffect(() => () => controller.stopAllCapture(), [controller]);
 
   return {
     controller,
+    phase,
     recording,
-    recordingStartedAt,
-    recordingStoppedAt,
     liveText,
     setLiveText,
     warnings,
     privacyReceipt,
     latencySummary,
     indicatorPhase,
-    setIndicatorPhase,
+    setIndicatorPhase: indicator.set,
     hotkeyRegistered,
     hotkeyRegistrationFailed,
-    startDictation,
-    stopDictation,
-    toggleDictation,
-    copyTranscript: copyActions.copyTranscript,
-    copyToInsert: copyActions.copyToInsert,
-    retryMicrophoneAccess,
+    startDictation: actions.startDictation,
+    stopDictation: actions.stopDictation,
+    toggleDictation: actions.toggleDictation,
+    copyTranscript: actions.copyTranscript,
+    copyToInsert: actions.copyToInsert,
+    retryMicrophoneAccess: actions.retryMicrophoneAccess,
     canRetryLastCapture: () => controller.canRetryLastCapture(),
     retryLastCapture: () => controller.retryLastCapture(),
   };
 }
-
-const copyErrorTemplate: SlipError = {
-  variant: "clipboard",
-  reason: "Murvo couldn't access the clipboard. Check Windows permissions and try again.",
-  canRetry: false,
-};
 
 export type Dictation = ReturnType<typeof useDictation>;
