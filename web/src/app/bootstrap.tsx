@@ -1,9 +1,9 @@
 // The page's entry: pick the view from the address, report stray errors, render the tree.
-import { StrictMode, type ReactNode } from "react";
+import { StrictMode, Suspense, lazy, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { PreviewView } from "../views/PreviewView";
+import { RecordingIndicatorView } from "../views/RecordingIndicatorView";
 import { viewFromSearch, type ViewName } from "../views/selectView";
-import { MainPlaceholder } from "../views/MainPlaceholder";
-import { App } from "./App";
 import { ErrorBoundary, type CaptureException } from "./ErrorBoundary";
 import { captureException as defaultCapture } from "./crashReports";
 
@@ -42,10 +42,22 @@ export function installErrorReporting(win: Window, capture: CaptureException): (
   };
 }
 
+// The main window is a chunk of its own: the preview and indicator pages never load its code.
+const MainWindow = lazy(() => import("./App").then((module) => ({ default: module.App })));
+
 export function pageFor(view: ViewName): ReactNode {
-  // the preview and indicator pages take their place here
-  if (view === "main") return <App />;
-  return <MainPlaceholder view={view} />;
+  switch (view) {
+    case "preview":
+      return <PreviewView />;
+    case "recording-indicator":
+      return <RecordingIndicatorView />;
+    case "main":
+      return (
+        <Suspense fallback={null}>
+          <MainWindow />
+        </Suspense>
+      );
+  }
 }
 
 export function bootstrap(options: { win?: Window; capture?: CaptureException; page?: (view: ViewName) => ReactNode } = {}) {

@@ -57,6 +57,10 @@ test("calls are logged, answered from the script, and refused like the dispatche
       paste_into_active_window: fail("no window had the focus before Murvo"),
     },
   });
+  // the main window is a lazy chunk: its own start-up calls come first
+  await page.waitForSelector(".app-layout");
+  for (const cmd of ["get_desktop_integration_state", "murvo_set_tray_recording", "plugin:app|version", "murvo_secure_session_load", "register_global_hotkey"])
+    await bridge.waitForCall(cmd);
   assert.deepEqual(await invokeIn(page, "murvo_secure_session_load"), { ok: "tok-123" });
   assert.deepEqual(await invokeIn(page, "get_desktop_integration_state", { configuredHotkey: "Ctrl+K" }), {
     ok: { globalHotkey: { configuredHotkey: "Ctrl+K" } },
@@ -85,18 +89,19 @@ test("calls are logged, answered from the script, and refused like the dispatche
 
 test("events reach the page's listeners until they unlisten", async ({ open }) => {
   const { page, bridge } = await open("/?view=recording-indicator");
+  // an event of the test's own: the indicator page listens to its phases itself
   await page.evaluate(async () => {
     window.__seen = [];
-    window.__unlisten = await window.__MURVO__.listen("murvo:indicator-phase", (e) => window.__seen.push([e.event, e.payload]));
+    window.__unlisten = await window.__MURVO__.listen("murvo:probe", (e) => window.__seen.push([e.event, e.payload]));
   });
-  assert.equal(bridge.isListening("murvo:indicator-phase"), true);
-  await bridge.emit("murvo:indicator-phase", "recording");
+  assert.equal(bridge.isListening("murvo:probe"), true);
+  await bridge.emit("murvo:probe", "recording");
   await bridge.emit("murvo:other", "ignored");
   await page.evaluate(() => window.__unlisten());
   await bridge.waitForCall("plugin:event|unlisten");
-  assert.equal(bridge.isListening("murvo:indicator-phase"), false);
-  await bridge.emit("murvo:indicator-phase", "done");
-  assert.deepEqual(await page.evaluate(() => window.__seen), [["murvo:indicator-phase", "recording"]]);
+  assert.equal(bridge.isListening("murvo:probe"), false);
+  await bridge.emit("murvo:probe", "done");
+  assert.deepEqual(await page.evaluate(() => window.__seen), [["murvo:probe", "recording"]]);
 });
 
 test("without the bridge the page runs as in a plain browser", async ({ open }) => {

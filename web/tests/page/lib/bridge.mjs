@@ -51,7 +51,8 @@ function pageSide(binding) {
     }
   };
   Object.defineProperty(window, "__MURVO__", { value: Object.freeze({ invoke, listen }), writable: false, configurable: false });
-  Object.defineProperty(window, "__MURVO_BRIDGE__", { value: Object.freeze({ deliver }), writable: false, configurable: false });
+  const listening = (event) => (handlers.get(event)?.size ?? 0) > 0;
+  Object.defineProperty(window, "__MURVO_BRIDGE__", { value: Object.freeze({ deliver, listening }), writable: false, configurable: false });
 }
 
 /** A handler that rejects the call with the given text, as native code does. */
@@ -162,8 +163,9 @@ export async function installFakeBridge(page, { handlers = {}, window: label } =
     /** Whether the page listens to an event right now. */
     isListening: (event) => (listeners.get(event)?.size ?? 0) > 0,
     async waitForListener(event) {
-      if (controller.isListening(event)) return;
-      await controller.waitForCall("plugin:event|listen", (a) => a.event === event);
+      if (!controller.isListening(event)) await controller.waitForCall("plugin:event|listen", (a) => a.event === event);
+      // the page holds the handler only once the listen call's answer is back
+      await page.waitForFunction((e) => window.__MURVO_BRIDGE__?.listening(e), event);
     },
     /** Emits an event to the page's listeners, as the shell does. */
     async emit(event, payload) {
