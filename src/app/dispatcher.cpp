@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <functional>
 
 #include "app/plugins.h"
 
@@ -31,42 +30,73 @@ constexpr std::array kAccelerator{A{"accelerator", K::string}};
 constexpr std::array kPassphrase{A{"passphrase", K::string}};
 constexpr std::array kImport{A{"blobBase64", K::string}, A{"passphrase", K::string}};
 
+OptString opt(const Json& v) { return v.is_null() ? OptString{} : OptString{v.get<std::string>()}; }
+const std::string& str(const Json& v) { return v.get_ref<const std::string&>(); }
+using D = CommandArgs;
+
 constexpr std::array<CommandSpec, 34> kTable{{
-    {"murvo_restart_app", S, kNone},
-    {"murvo_set_tray_tooltip", X, kText},
-    {"murvo_set_tray_recording", X, kRecording},
-    {"murvo_show_preview_window", X, kText},
-    {"murvo_hide_preview_window", S, kNone},
-    {"murvo_take_preview_text", S, kNone},
-    {"murvo_show_recording_indicator", X, kNone},
-    {"murvo_set_recording_indicator_phase", X, kPhase},
-    {"murvo_hide_recording_indicator", S, kNone},
-    {"get_desktop_integration_state", S, kConfiguredHotkey},
-    {"murvo_secure_session_load", S, kNone},
-    {"murvo_secure_session_save", S, kToken},
-    {"murvo_secure_session_clear", S, kNone},
-    {"transcribe_microphone_audio", X, kTranscribe},
-    {"paste_into_active_window", X, kText},
-    {"selection_transform_snapshot_clipboard", S, kNone},
-    {"selection_transform_read_selection", X, kNone},
-    {"selection_transform_paste", X, kTransformed},
-    {"selection_transform_restore_clipboard", X, kPrevious},
-    {"register_global_hotkey", S, kAccelerator},
-    {"unregister_global_hotkey", S, kNone},
-    {"register_selection_transform_hotkey", S, kAccelerator},
-    {"unregister_selection_transform_hotkey", S, kNone},
-    {"get_active_window_context", S, kNone},
-    {"murvo_check_for_update", X, kNone},
-    {"murvo_install_update", X, kNone},
-    {"list_meetings", S, kNone},
-    {"start_meeting_capture", S, kNone},
-    {"stop_meeting_capture", S, kNone},
-    {"meeting_capture_status", S, kNone},
-    {"speaker_memory_export", S, kPassphrase},
-    {"speaker_memory_import", S, kImport},
-    {"style_corpus_status", S, kNone},
-    {"style_corpus_forget", S, kNone},
+    {"murvo_restart_app", S, kNone, [](App& a, const D&) { return murvo_restart_app(a); }},
+    {"murvo_set_tray_tooltip", X, kText, [](App& a, const D& d) { return murvo_set_tray_tooltip(a, str(d[0])); }},
+    {"murvo_set_tray_recording", X, kRecording,
+     [](App& a, const D& d) { return murvo_set_tray_recording(a, *a.tray_blink, a.tray_blink, d[0].get<bool>()); }},
+    {"murvo_show_preview_window", X, kText,
+     [](App& a, const D& d) { return murvo_show_preview_window(a, a.pending_preview, str(d[0])); }},
+    {"murvo_hide_preview_window", S, kNone, [](App& a, const D&) { return murvo_hide_preview_window(a); }},
+    {"murvo_take_preview_text", S, kNone, [](App& a, const D&) { return murvo_take_preview_text(a, a.pending_preview); }},
+    {"murvo_show_recording_indicator", X, kNone,
+     [](App& a, const D&) { return murvo_show_recording_indicator(a, a.indicator_phase); }},
+    {"murvo_set_recording_indicator_phase", X, kPhase,
+     [](App& a, const D& d) { return murvo_set_recording_indicator_phase(a, a.indicator_phase, str(d[0])); }},
+    {"murvo_hide_recording_indicator", S, kNone,
+     [](App& a, const D&) { return murvo_hide_recording_indicator(a, a.indicator_phase); }},
+    {"get_desktop_integration_state", S, kConfiguredHotkey,
+     [](App& a, const D& d) { return get_desktop_integration_state(a, *a.active_hotkey, str(d[0])); }},
+    {"murvo_secure_session_load", S, kNone, [](App& a, const D&) { return murvo_secure_session_load(a); }},
+    {"murvo_secure_session_save", S, kToken, [](App& a, const D& d) { return murvo_secure_session_save(a, str(d[0])); }},
+    {"murvo_secure_session_clear", S, kNone, [](App& a, const D&) { return murvo_secure_session_clear(a); }},
+    {"transcribe_microphone_audio", X, kTranscribe,
+     [](App& a, const D& d) {
+       TranscribeArgs t{str(d[0]),       str(d[1]), str(d[2]), opt(d[3]), str(d[4]), d[5].get<bool>(),
+                        d[6].get<bool>(), str(d[7]), str(d[8]), opt(d[9]), opt(d[10])};
+       return transcribe_microphone_audio(a, std::move(t));
+     }},
+    {"paste_into_active_window", X, kText, [](App& a, const D& d) { return paste_text(a, str(d[0])); }},
+    {"selection_transform_snapshot_clipboard", S, kNone,
+     [](App& a, const D&) { return selection_transform_snapshot_clipboard(a); }},
+    {"selection_transform_read_selection", X, kNone,
+     [](App& a, const D&) { return selection_transform_read_selection(a); }},
+    {"selection_transform_paste", X, kTransformed, [](App& a, const D& d) { return paste_text(a, str(d[0])); }},
+    {"selection_transform_restore_clipboard", X, kPrevious,
+     [](App& a, const D& d) { return selection_transform_restore_clipboard(a, opt(d[0])); }},
+    {"register_global_hotkey", S, kAccelerator,
+     [](App& a, const D& d) { return register_global_hotkey(a, *a.active_hotkey, str(d[0])); }},
+    {"unregister_global_hotkey", S, kNone, [](App& a, const D&) { return unregister_global_hotkey(a, *a.active_hotkey); }},
+    {"register_selection_transform_hotkey", S, kAccelerator,
+     [](App& a, const D& d) { return register_selection_transform_hotkey(a, *a.active_hotkey, str(d[0])); }},
+    {"unregister_selection_transform_hotkey", S, kNone,
+     [](App& a, const D&) { return unregister_selection_transform_hotkey(a, *a.active_hotkey); }},
+    {"get_active_window_context", S, kNone, [](App& a, const D&) { return get_active_window_context(a); }},
+    {"murvo_check_for_update", X, kNone, [](App& a, const D&) { return murvo_check_for_update(a); }},
+    {"murvo_install_update", X, kNone, [](App& a, const D&) { return murvo_install_update(a); }},
+    {"list_meetings", S, kNone, [](App& a, const D&) { return list_meetings(a); }},
+    {"start_meeting_capture", S, kNone, [](App& a, const D&) { return start_meeting_capture(a); }},
+    {"stop_meeting_capture", S, kNone, [](App& a, const D&) { return stop_meeting_capture(a); }},
+    {"meeting_capture_status", S, kNone, [](App& a, const D&) { return meeting_capture_status(a); }},
+    {"speaker_memory_export", S, kPassphrase, [](App& a, const D& d) { return speaker_memory_export(a, str(d[0])); }},
+    {"speaker_memory_import", S, kImport,
+     [](App& a, const D& d) { return speaker_memory_import(a, str(d[0]), str(d[1])); }},
+    {"style_corpus_status", S, kNone, [](App& a, const D&) { return style_corpus_status(a); }},
+    {"style_corpus_forget", S, kNone, [](App& a, const D&) { return style_corpus_forget(a); }},
 }};
+
+// A name is looked up by exact bytes: two rows with one name would leave the second unreachable.
+consteval bool names_unique() {
+  for (std::size_t i = 0; i < kTable.size(); ++i)
+    for (std::size_t j = i + 1; j < kTable.size(); ++j)
+      if (kTable[i].name == kTable[j].name) return false;
+  return true;
+}
+static_assert(names_unique(), "two command rows share a name");
 
 constexpr std::size_t kMinName = 13;
 constexpr std::size_t kMaxName = 38;
@@ -98,73 +128,10 @@ std::string json_type_phrase(const Json& v) {
   }
 }
 
-using Decoded = std::vector<Json>;
-using Body = std::function<CommandResult(App&, const Decoded&)>;
-
-OptString opt(const Json& v) { return v.is_null() ? OptString{} : OptString{v.get<std::string>()}; }
-const std::string& str(const Json& v) { return v.get_ref<const std::string&>(); }
-
-Body body_for(std::string_view name) {
-  static const std::unordered_map<std::string_view, Body> bodies = {
-      {"murvo_restart_app", [](App& a, const Decoded&) { return murvo_restart_app(a); }},
-      {"murvo_set_tray_tooltip", [](App& a, const Decoded& d) { return murvo_set_tray_tooltip(a, str(d[0])); }},
-      {"murvo_set_tray_recording",
-       [](App& a, const Decoded& d) { return murvo_set_tray_recording(a, *a.tray_blink, a.tray_blink, d[0].get<bool>()); }},
-      {"murvo_show_preview_window",
-       [](App& a, const Decoded& d) { return murvo_show_preview_window(a, a.pending_preview, str(d[0])); }},
-      {"murvo_hide_preview_window", [](App& a, const Decoded&) { return murvo_hide_preview_window(a); }},
-      {"murvo_take_preview_text", [](App& a, const Decoded&) { return murvo_take_preview_text(a, a.pending_preview); }},
-      {"murvo_show_recording_indicator",
-       [](App& a, const Decoded&) { return murvo_show_recording_indicator(a, a.indicator_phase); }},
-      {"murvo_set_recording_indicator_phase",
-       [](App& a, const Decoded& d) { return murvo_set_recording_indicator_phase(a, a.indicator_phase, str(d[0])); }},
-      {"murvo_hide_recording_indicator",
-       [](App& a, const Decoded&) { return murvo_hide_recording_indicator(a, a.indicator_phase); }},
-      {"get_desktop_integration_state",
-       [](App& a, const Decoded& d) { return get_desktop_integration_state(a, *a.active_hotkey, str(d[0])); }},
-      {"murvo_secure_session_load", [](App& a, const Decoded&) { return murvo_secure_session_load(a); }},
-      {"murvo_secure_session_save", [](App& a, const Decoded& d) { return murvo_secure_session_save(a, str(d[0])); }},
-      {"murvo_secure_session_clear", [](App& a, const Decoded&) { return murvo_secure_session_clear(a); }},
-      {"transcribe_microphone_audio",
-       [](App& a, const Decoded& d) {
-         TranscribeArgs t{str(d[0]), str(d[1]), str(d[2]),       opt(d[3]), str(d[4]), d[5].get<bool>(),
-                          d[6].get<bool>(), str(d[7]), str(d[8]), opt(d[9]), opt(d[10])};
-         return transcribe_microphone_audio(a, std::move(t));
-       }},
-      {"paste_into_active_window", [](App& a, const Decoded& d) { return paste_text(a, str(d[0])); }},
-      {"selection_transform_snapshot_clipboard",
-       [](App& a, const Decoded&) { return selection_transform_snapshot_clipboard(a); }},
-      {"selection_transform_read_selection", [](App& a, const Decoded&) { return selection_transform_read_selection(a); }},
-      {"selection_transform_paste", [](App& a, const Decoded& d) { return paste_text(a, str(d[0])); }},
-      {"selection_transform_restore_clipboard",
-       [](App& a, const Decoded& d) { return selection_transform_restore_clipboard(a, opt(d[0])); }},
-      {"register_global_hotkey",
-       [](App& a, const Decoded& d) { return register_global_hotkey(a, *a.active_hotkey, str(d[0])); }},
-      {"unregister_global_hotkey", [](App& a, const Decoded&) { return unregister_global_hotkey(a, *a.active_hotkey); }},
-      {"register_selection_transform_hotkey",
-       [](App& a, const Decoded& d) { return register_selection_transform_hotkey(a, *a.active_hotkey, str(d[0])); }},
-      {"unregister_selection_transform_hotkey",
-       [](App& a, const Decoded&) { return unregister_selection_transform_hotkey(a, *a.active_hotkey); }},
-      {"get_active_window_context", [](App& a, const Decoded&) { return get_active_window_context(a); }},
-      {"murvo_check_for_update", [](App& a, const Decoded&) { return murvo_check_for_update(a); }},
-      {"murvo_install_update", [](App& a, const Decoded&) { return murvo_install_update(a); }},
-      {"list_meetings", [](App& a, const Decoded&) { return list_meetings(a); }},
-      {"start_meeting_capture", [](App& a, const Decoded&) { return start_meeting_capture(a); }},
-      {"stop_meeting_capture", [](App& a, const Decoded&) { return stop_meeting_capture(a); }},
-      {"meeting_capture_status", [](App& a, const Decoded&) { return meeting_capture_status(a); }},
-      {"speaker_memory_export", [](App& a, const Decoded& d) { return speaker_memory_export(a, str(d[0])); }},
-      {"speaker_memory_import",
-       [](App& a, const Decoded& d) { return speaker_memory_import(a, str(d[0]), str(d[1])); }},
-      {"style_corpus_status", [](App& a, const Decoded&) { return style_corpus_status(a); }},
-      {"style_corpus_forget", [](App& a, const Decoded&) { return style_corpus_forget(a); }},
-  };
-  return bodies.at(name);
-}
-
 // Decodes, runs and answers; no exception leaves it.
 void run_command(App& app, const CommandSpec& spec, const Json& args, const platform::Responder& respond) {
   try {
-    Decoded decoded;
+    CommandArgs decoded;
     decoded.reserve(spec.args.size());
     for (const auto& arg : spec.args) {
       auto value = decode_argument(spec.name, arg, args);
@@ -174,7 +141,7 @@ void run_command(App& app, const CommandSpec& spec, const Json& args, const plat
       }
       decoded.push_back(std::move(*value));
     }
-    auto result = body_for(spec.name)(app, decoded);
+    auto result = spec.body(app, decoded);
     // murvo_restart_app answers nothing: the process is replaced (or the error is reported).
     if (spec.name == "murvo_restart_app" && result.has_value()) return;
     respond(std::move(result));

@@ -1,6 +1,7 @@
 #pragma once
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/commands.h"
 #include "platform/shell.h"
@@ -15,10 +16,21 @@ struct ArgSpec {
   ArgKind kind;
 };
 
+// The decoded arguments, in the order of the row's specs (null for an absent optional string).
+using CommandArgs = std::vector<Json>;
+using CommandBody = CommandResult (*)(App&, const CommandArgs&);
+
+// One row of the command table: the name, how it runs, what it takes and what it does. Rows are
+// built at compile time only, and a row without a body does not compile.
 struct CommandSpec {
+  consteval CommandSpec(std::string_view name, CommandMode mode, std::span<const ArgSpec> args, CommandBody body)
+      : name(name), mode(mode), args(args), body(body) {
+    if (body == nullptr) throw "a command row needs its body";
+  }
   std::string_view name;
   CommandMode mode;
   std::span<const ArgSpec> args;
+  CommandBody body;
 };
 
 // The 34 rows, in the order of the command table.

@@ -128,7 +128,10 @@ TEST(Dispatch, SyncAnswersInlineAsyncFromTheRunTime) {
     gate.set_value();
     auto result = answer.get();
     EXPECT_EQ(answer.count.load(), 1) << spec.name;
-    (void)result;
+    // every row reaches a body of its own, and no body throws on arguments of the right kinds
+    if (!result) {
+      EXPECT_FALSE(result.error().starts_with("internal error")) << spec.name << ": " << result.error();
+    }
   }
 }
 
