@@ -1,24 +1,36 @@
 // The main window: its feature hooks called in the start-up order, and its layout.
 import { useCallback, useMemo, useState } from "react";
-import { useAccount, useQuota, useSessionRestore, useVerificationPolling } from "../backend/useAccount";
+import { useAccount, useAccountEvents, useQuota, useSessionRestore, useVerificationPolling } from "../backend/useAccount";
 import { useReadiness } from "../backend/useReadiness";
 import { ShortcutsDialog } from "../components/ShortcutsDialog";
 import { ChevronLeftIcon } from "../components/icons";
+import { ComposeRow } from "../compose/ComposeRow";
+import { LazyComposeModal } from "../compose/LazyComposeModal";
+import { useCompose } from "../compose/useCompose";
 import { Splash, useSplashPresence } from "../components/Splash";
 import { useDesktopIntegration } from "../desktop/useDesktopIntegration";
 import { DictionaryScreen } from "../dictation/DictionaryScreen";
 import { SnippetScreen } from "../dictation/SnippetScreen";
-import { createDictationPhaseStore } from "../dictation/dictationPhase";
+import { createDictationPhaseStore, isRecordingPhase } from "../dictation/dictationPhase";
+import { defaultGetUserMedia } from "../dictation/microphone";
+import { dictionaryPrompt } from "../dictation/promptContext";
+import { createTranscribeBridge } from "../dictation/transcribeBridge";
 import { blockedStatus } from "../dictation/recordingGate";
 import { useDictation } from "../dictation/useDictation";
 import { useRecordingClock } from "../dictation/useRecordingClock";
 import { useWordLists } from "../dictation/useWordLists";
-import { useHistoryList } from "../history/useHistoryList";
+import { HistoryActionsMenu } from "../history/HistoryActionsMenu";
+import { HistoryPanel } from "../history/HistoryPanel";
+import { useHistory } from "../history/useHistory";
 import { LocaleProvider } from "../i18n/LocaleProvider";
 import { resolveLocale } from "../i18n/i18n";
+import { TelegramLinkPanel } from "../inbox/TelegramLinkPanel";
+import { useInbox } from "../inbox/useInbox";
 import { useWindowShortcuts } from "../keyboard/useWindowShortcuts";
+import { createTransformClient, type TransformClient } from "../rewrite/transformClient";
 import { blobToBase64 } from "../runtime/runtime";
 import { useSettingsRecord } from "../settings/useSettingsRecord";
+import { useSettingsSync } from "../settings/useSettingsSync";
 import { useWindowAwareRevision } from "../settings/useWindowAwareRevision";
 import { SlipCard, type SlipHistoryItem } from "../slip/SlipCard";
 import { runSlipAction } from "../slip/runSlipAction";
@@ -26,6 +38,7 @@ import { quotaLabel as quotaLabelOf, slipState } from "../slip/slipModel";
 import { useFirstRun } from "../slip/useFirstRun";
 import { useGateRefusalReset } from "../slip/useGateRefusalReset";
 import { useSlip } from "../slip/useSlip";
+import { useStore } from "../state/store";
 import { DeveloperOptions } from "./DeveloperOptions";
 import { KeychainWarning } from "./KeychainWarning";
 import { defaultPlatform, type AppPlatform } from "./platform";
@@ -62,11 +75,63 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const slip = useSlip(platform); // 7
   const appVersion = useAppVersion(shellInvoke); // 8
   const nav = useNavigation(); // 9
-  useWindowShortcuts(nav); // 10
   const account = useAccount({ platform, backendUrl, getBackendUrl, isRecording: phase.isRecording });
+  // 4. the push inbox, for the current token and backend; a push during a dictation waits for its end
+  const dictationPhaseNow = useStore(phase).phase;
+  const inbox = useInbox({
+    backendUrl,
+    sessionToken: account.sessionToken,
+    recording: isRecordingPhase(dictationPhaseNow),
+    timers: platform.timers,
+    setTranscript: slip.setTranscript,
+  });
   const { quota, quotaLoading } = useQuota(account); // 11
   const wordLists = useWordLists(platform.localStorage);
-  const history = useHistoryList(account);
+  // 27. History: opening it (and a change of the setting while open) loads the first page
+  const history = useHistory({
+    backendUrl,
+    fetchImpl: platform.fetchImpl,
+    timers: platform.timers,
+    view: nav.view,
+    storeHistory: settings.storeHistory,
+    getSessionToken: () => account.get().sessionToken,
+    getTranscript: slip.currentTranscript,
+    // a first page ties the slip to History; the tray tooltip is left alone
+    attachSlip: (item, takeText) => {
+      slip.setTranscript(takeText ? item.text : slip.currentTranscript(), item.createdAt, item.id);
+      if (takeText) slip.setLiveText({ settledText: item.text, partialText: "" });
+    },
+  });
+
+  // Compose records through the same bridge as dictation and rewrites through the transform client
+  const transformClient = useMemo<TransformClient | null>(() => {
+    try {
+      return createTransformClient({ backendUrl, fetchImpl: platform.fetchImpl, timers: platform.timers });
+    } catch {
+      return null;
+    }
+  }, [backendUrl, platform]);
+  const composeTranscribe = useMemo(
+    () =>
+      createTranscribeBridge({
+        isShellRuntime: platform.inShell,
+        invoke: platform.invoke,
+        blobToBase64,
+        writeClipboard: (text) => navigator.clipboard.writeText(text),
+      }),
+    [platform],
+  );
+  const compose = useCompose({
+    transcribe: composeTranscribe,
+    getUserMedia: defaultGetUserMedia(),
+    settings: () => settings.get(),
+    sessionToken: () => account.get().sessionToken,
+    dictionaryPrompt: () => dictionaryPrompt(wordLists.get().dictionaryTerms),
+    transformClient: () => transformClient,
+    setTranscript: slip.setTranscript,
+    now: platform.now,
+  });
+  useWindowShortcuts(nav, compose.openCompose); // 10
   const elapsedMs = useRecordingClock(phase, platform); // 12
   // 13. telemetry goes here; 14. the settings record saves itself (useSettingsRecord)
   const desktop = useDesktopIntegration(shellInvoke, settings.hotkey); // 15
@@ -95,8 +160,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     dictionaryTerms: () => wordLists.get().dictionaryTerms,
     snippets: () => wordLists.get().snippets,
     hotkey: settings.hotkey,
-    // the compose dialog sets this while it records
-    composeRecording: false,
+    composeRecording: compose.composeRecording,
     currentTranscript: slip.currentTranscript,
     setTranscript: slip.setTranscript,
     resetTranscriptForNewSession: slip.resetTranscriptForNewSession,
@@ -114,10 +178,39 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     liveText: slip.liveTextStore,
     storage: platform.localStorage,
   });
-  // 18-19 updates, 22 the selection-rewrite hotkey and 24 the settings sync go here
+  // 18-19 updates and 22 the selection-rewrite hotkey go here
+  // 24. settings sync: the six synced values follow the account
+  const sync = useSettingsSync({
+    backendUrl,
+    fetchImpl: platform.fetchImpl,
+    timers: platform.timers,
+    storage: platform.localStorage,
+    accountGuard: account.guards.account,
+    sessionToken: account.sessionToken,
+    getSessionToken: () => account.get().sessionToken,
+    sessionActive: account.sessionContext !== null,
+    synced: {
+      mode: settings.mode,
+      inputLanguage: settings.inputLanguage,
+      outputLanguage: settings.outputLanguage,
+      pasteBehavior: settings.pasteBehavior,
+      autoCopy: settings.autoCopy,
+      hotkey: settings.hotkey,
+    },
+    applySyncedSettings: (values) => settings.update(values),
+  });
+  useAccountEvents(account, {
+    afterSignIn: (token) => {
+      sync.loadSyncedSettings(token);
+      void history.loadHistory(token);
+    },
+    clearAccountExtras: () => {
+      sync.stop();
+      history.resetHistory();
+    },
+  });
   const appReady = useSessionRestore(account, backendUrl, readiness.report); // 25
   const splashVisible = useSplashPresence(appReady); // 26
-  // 27. History loading goes here
   useVerificationPolling(account, backendUrl, platform.timers); // 28
 
   // ---- derived ----
@@ -159,8 +252,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     snippetCount: wordLists.snippets.length,
     appVersion,
   });
-  // the settings sync's error line, once the sync is wired in
-  const syncError: string | null = null;
+  const { syncError } = sync;
   // waiting for the rooms and the selection rewrite that read them
   void windowAwareRevision;
   void desktop.integration;
@@ -197,6 +289,19 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   return (
     <LocaleProvider locale={locale}>
       {splashVisible && <Splash appReady={appReady} />}
+      {inbox.inboxNoticeDevice !== null && (
+        <p className="phone-inbox-notice" role="status" aria-live="polite">
+          From {inbox.inboxNoticeDevice}
+        </p>
+      )}
+      <LazyComposeModal
+        open={compose.composeOpen}
+        quietMode={settings.quietModeEnabled}
+        onClose={compose.closeCompose}
+        onRecord={compose.record}
+        onCompose={compose.compose}
+        onAccept={compose.accept}
+      />
       <div className="app-layout app-layout--compact">
         <div className="app-main">
           <TopBar
@@ -267,6 +372,15 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                   <h2 id="app-overlay-heading" className="overlay-heading" tabIndex={-1} ref={refs.overlayHeadingRef}>
                     {overlayTitle}
                   </h2>
+                  {view === "history" && (
+                    <HistoryActionsMenu
+                      clearState={history.clearState}
+                      recording={recording}
+                      onRefresh={history.refresh}
+                      onClear={() => void history.clearAllHistory()}
+                      onCancelClear={history.cancelClear}
+                    />
+                  )}
                 </header>
                 {view === "settings" && syncError && (
                   <p className="status" role="status" aria-live="polite">
@@ -275,9 +389,22 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                 )}
                 <div className="overlay-body">
                   {view === "history" && (
-                    <div className="history-panel">
-                      <input ref={refs.historySearchRef} type="search" className="history-search" aria-label="Search dictations" placeholder="Search dictations…" />
-                    </div>
+                    <HistoryPanel
+                      items={history.historyItems}
+                      statusMessage={history.historyStatus}
+                      hasNextCursor={history.historyCursor !== null}
+                      hasAuthToken={account.sessionToken.trim() !== ""}
+                      historyEnabled={settings.storeHistory}
+                      busy={history.historyBusy}
+                      recording={recording}
+                      hotkey={settings.hotkey}
+                      loading={settings.storeHistory && history.historyBusy && history.historyItems.length === 0}
+                      searchInputRef={refs.historySearchRef}
+                      onLoadOlder={history.loadOlder}
+                      onUseItem={loadIntoSlip}
+                      onDeleteItem={(id) => void history.deleteHistoryEntry(id)}
+                      onOpenHistorySettings={() => nav.openSettingsFor("history")}
+                    />
                   )}
                   {view === "settings" && room === null && (
                     <ul className="settings-home">
@@ -311,6 +438,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                         onSessionTokenChange={(token) => flows.applyTypedToken(token)}
                       />
                     )}
+                    <TelegramLinkPanel backendUrl={backendUrl} sessionToken={account.sessionToken} fetchImpl={platform.fetchImpl} />
+                    <ComposeRow onOpen={compose.openCompose} />
                   </div>
                   <div className="settings-room" data-room="words" hidden={roomHidden("words")}>
                     <DictionaryScreen
