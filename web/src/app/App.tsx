@@ -47,6 +47,13 @@ import { TopBar, formatElapsed, originOf } from "./TopBar";
 import { useAppVersion } from "./useAppVersion";
 import { useNavigation } from "./useNavigation";
 import { useOnline } from "./useOnline";
+import { AppSuggestionsSettings } from "../rewrite/AppSuggestionsSettings";
+import { SelectionTransformPicker } from "../rewrite/SelectionTransformPicker";
+import { useRewriteClients } from "../rewrite/useRewriteClients";
+import { useSelectionTransform } from "../rewrite/useSelectionTransform";
+import { UpdateBanner } from "../updates/UpdateBanner";
+import { UpdateRow } from "../updates/UpdateRow";
+import { useUpdates } from "../updates/useUpdates";
 import "./app.css";
 
 export type { SettingsNavigation, View } from "./useNavigation";
@@ -135,6 +142,12 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const elapsedMs = useRecordingClock(phase, platform); // 12
   // 13. telemetry goes here; 14. the settings record saves itself (useSettingsRecord)
   const desktop = useDesktopIntegration(shellInvoke, settings.hotkey); // 15
+  const rewriteClients = useRewriteClients({
+    backendUrl,
+    fetchImpl: platform.fetchImpl,
+    timers: platform.timers,
+    getSessionToken: () => account.get().sessionToken,
+  });
 
   const dictation = useDictation({
     // 16, 17, 20, 21, 23
@@ -142,8 +155,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     invoke: platform.invoke,
     listen: platform.listen,
     blobToBase64,
-    // the rewrite client binds the session token here once it is wired in
-    translate: null,
+    createTranscriptionClient: rewriteClients.createTranscriptionClient,
+    translate: rewriteClients.translate,
     settings: settings.get,
     setInputLanguage: (code) => settings.setInputLanguage(code as typeof settings.inputLanguage),
     sessionToken: () => account.get().sessionToken,
@@ -178,7 +191,19 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     liveText: slip.liveTextStore,
     storage: platform.localStorage,
   });
-  // 18-19 updates and 22 the selection-rewrite hotkey go here
+  const updates = useUpdates({ inShell: platform.inShell, invoke: platform.invoke, listen: platform.listen, timers: platform.timers, now: platform.now }); // 18, 19
+  const rewrite = useSelectionTransform({
+    // 22
+    inShell: platform.inShell,
+    invoke: platform.invoke,
+    listen: platform.listen,
+    timers: platform.timers,
+    storage: platform.localStorage,
+    windowAwareRevision,
+    getSessionToken: () => account.get().sessionToken,
+    getOutputLanguage: () => settings.get().outputLanguage,
+    getTransformClient: rewriteClients.getTransformClient,
+  });
   // 24. settings sync: the six synced values follow the account
   const sync = useSettingsSync({
     backendUrl,
@@ -253,8 +278,6 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     appVersion,
   });
   const { syncError } = sync;
-  // waiting for the rooms and the selection rewrite that read them
-  void windowAwareRevision;
   void desktop.integration;
 
   // ---- glue between the flows ----
@@ -314,6 +337,15 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
             onHistory={(origin) => (view === "history" ? nav.returnToDictation(origin) : nav.openHistory(origin))}
             onSettings={(origin) => (view === "settings" ? nav.returnToDictation(origin) : nav.openSettings(origin))}
           />
+          {!updates.updateBannerDismissed && (
+            <UpdateBanner
+              version={updates.updateVersion}
+              onDismiss={updates.dismissUpdateBanner}
+              invoke={shellInvoke}
+              listen={platform.inShell ? platform.listen : null}
+              storage={platform.localStorage}
+            />
+          )}
           <ShortcutsDialog dialogRef={refs.shortcutsDialogRef} hotkey={settings.hotkey} />
           <main className="app-content app-content--slip">
             <h1 className="visually-hidden">Murvo Voice Typing</h1>
@@ -440,6 +472,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                     )}
                     <TelegramLinkPanel backendUrl={backendUrl} sessionToken={account.sessionToken} fetchImpl={platform.fetchImpl} />
                     <ComposeRow onOpen={compose.openCompose} />
+                    <AppSuggestionsSettings dictationHotkey={settings.hotkey} storage={platform.localStorage} />
                   </div>
                   <div className="settings-room" data-room="words" hidden={roomHidden("words")}>
                     <DictionaryScreen
@@ -459,13 +492,31 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                       </button>
                     )}
                   </div>
-                  {view === "settings" && room === "about" && <div className="settings-room" data-room="about" />}
+                  {view === "settings" && room === "about" && (
+                    <div className="settings-room" data-room="about">
+                      <UpdateRow statusText={updates.updateStatus} checking={updates.updateChecking} onCheck={() => void updates.checkForUpdatesNow()} />
+                    </div>
+                  )}
                 </div>
               </section>
             )}
           </main>
         </div>
       </div>
+      <SelectionTransformPicker
+        open={rewrite.pickerOpen}
+        selection={rewrite.selection}
+        suggestedPresetId={rewrite.pickerSuggestion?.suggest[0] ?? null}
+        suggestionCaption={rewrite.pickerSuggestion?.caption ?? null}
+        busy={rewrite.transformBusy}
+        resultText={rewrite.resultText}
+        resultError={rewrite.resultError}
+        onClose={rewrite.closePicker}
+        onPick={(presetId) => void rewrite.pick(presetId)}
+        onCopy={() => {
+          if (rewrite.resultText !== null) void navigator.clipboard?.writeText(rewrite.resultText).catch(() => {});
+        }}
+      />
     </LocaleProvider>
   );
 }
