@@ -13,7 +13,7 @@ function parseTable(source) {
     );
   }
   const commands = new Map();
-  for (const m of source.matchAll(/\{"([a-z_]+)", [SX], (k\w+)\}/g)) {
+  for (const m of source.matchAll(/\{"([a-z_]+)", [SX], (k\w+)[,}]/g)) {
     commands.set(m[1], m[2] === "kNone" ? [] : (specs.get(m[2]) ?? null));
   }
   return commands;
