@@ -30,7 +30,7 @@ function shellPlatform() {
   );
   const handlers = new Map<string, (e: ShellEvent<unknown>) => void>();
   const base = platform.invoke;
-  const native = { clipboard: "ORIGINAL", pasted: [] as string[] };
+  const native = { clipboard: "ORIGINAL", pasted: [] as string[], checkAnswer: "available:9.9.9" };
   platform.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
     switch (cmd) {
       case "selection_transform_snapshot_clipboard":
@@ -48,7 +48,7 @@ function shellPlatform() {
       case "get_active_window_context":
         return { rawProcess: "slack", rawTitle: "general - Slack", rawBundle: null };
       case "murvo_check_for_update":
-        return "no_update";
+        return native.checkAnswer;
       default:
         return base(cmd, args);
     }
@@ -70,8 +70,8 @@ describe("App: rewrite tools and updates", () => {
     emit("murvo:selection-hotkey", "pressed");
     await screen.findByRole("dialog", { name: "Choose a rewrite option for the selected text" }, { timeout: 20000 });
     expect(screen.getByText("“teh quick fox”")).toBeTruthy();
-    await screen.findByText("Because you're in Slack");
-    await waitFor(() => expect(platform.keychain.token).toBe("tok"));
+    await screen.findByText("Because you're in Slack", undefined, { timeout: 20000 });
+    await waitFor(() => expect(platform.keychain.token).toBe("tok"), { timeout: 20000 });
     await userEvent.click(screen.getByRole("button", { name: "Polish" }));
     await waitFor(() => expect(native.pasted).toEqual(["The quick fox."]), { timeout: 20000 });
     expect(JSON.parse(server.log.filter((r) => r.path === "/api/desktop/transform")[0].body)).toEqual({
@@ -79,23 +79,25 @@ describe("App: rewrite tools and updates", () => {
       text: "teh quick fox",
       target_language: "English",
     });
-    await waitFor(() => expect(native.clipboard).toBe("ORIGINAL"));
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Choose a rewrite option for the selected text" })).toBeNull());
+    await waitFor(() => expect(native.clipboard).toBe("ORIGINAL"), { timeout: 20000 });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Choose a rewrite option for the selected text" })).toBeNull(), { timeout: 20000 });
   });
 
   it("an announced version shows the banner; dismissing hides it; the About room checks on request", async () => {
-    const { platform, handlers, emit } = shellPlatform();
+    const { platform, handlers, emit, native } = shellPlatform();
     render(<App platform={platform} />);
     await waitFor(() => expect(handlers.has("murvo:update-available")).toBe(true), { timeout: 20000 });
     emit("murvo:update-available", " 9.9.9 ");
-    expect(await screen.findByText("Murvo 9.9.9 is available.")).toBeTruthy();
+    // the first periodic check (8 s in) agrees with the announcement on a slow machine
+    expect(await screen.findByText("Murvo 9.9.9 is available.", undefined, { timeout: 20000 })).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Dismiss update notification for this version" }));
     expect(screen.queryByText("Murvo 9.9.9 is available.")).toBeNull();
     expect(platform.localStorage!.getItem("murvo_update_dismissed_9.9.9")).toBe("1");
     await userEvent.click(screen.getByRole("button", { name: "Settings" }));
-    await userEvent.click(await screen.findByRole("button", { name: /^About/ }));
+    await userEvent.click(await screen.findByRole("button", { name: /^About/ }, { timeout: 20000 }));
     expect(screen.getByText("Murvo 9.9.9 is available")).toBeTruthy();
+    native.checkAnswer = "no_update";
     await userEvent.click(screen.getByRole("button", { name: "Check for updates" }));
-    await waitFor(() => expect(screen.getByText("Murvo is up to date")).toBeTruthy());
+    await waitFor(() => expect(screen.getByText("Murvo is up to date")).toBeTruthy(), { timeout: 20000 });
   });
 });
