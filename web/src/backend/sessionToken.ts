@@ -1,6 +1,7 @@
 // The session token: held in memory, mirrored into the system credential store through the
 // native secure-session commands. It is never written to web storage.
 import type { Invoke } from "../shell/bridge";
+import { nativeCall } from "../shell/commands";
 
 export interface SecureAdapter {
   available: boolean;
@@ -10,24 +11,24 @@ export interface SecureAdapter {
 }
 
 export function createKeychainAdapter(options: { invoke: Invoke | null | undefined; secureStorageAvailable: boolean }): SecureAdapter {
-  const invoke = options.invoke;
-  const available = Boolean(options.secureStorageAvailable) && typeof invoke === "function";
+  const available = Boolean(options.secureStorageAvailable) && typeof options.invoke === "function";
+  const call = typeof options.invoke === "function" ? nativeCall(options.invoke) : null;
   return {
     available,
     async load() {
-      if (!available || !invoke) return "";
-      const answer = await invoke<unknown>("murvo_secure_session_load");
+      if (!available || !call) return "";
+      const answer = await call("murvo_secure_session_load");
       return typeof answer === "string" ? answer.trim() : "";
     },
     async save(token) {
-      if (!available || !invoke) return;
+      if (!available || !call) return;
       const trimmed = token.trim();
-      if (trimmed === "") await invoke("murvo_secure_session_clear");
-      else await invoke("murvo_secure_session_save", { token: trimmed });
+      if (trimmed === "") await call("murvo_secure_session_clear");
+      else await call("murvo_secure_session_save", { token: trimmed });
     },
     async clear() {
-      if (!available || !invoke) return;
-      await invoke("murvo_secure_session_clear");
+      if (!available || !call) return;
+      await call("murvo_secure_session_clear");
     },
   };
 }

@@ -2,6 +2,7 @@
 // with the outcome of the window's own hotkey registration laid over its hotkey entry.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 import {
   defaultDesktopIntegration,
   integrationWithoutReport,
@@ -26,7 +27,7 @@ export function useDesktopIntegration(invoke: Invoke | null, hotkey: string): De
   useEffect(() => {
     if (!invoke) return;
     let cancelled = false;
-    invoke<unknown>("get_desktop_integration_state", { configuredHotkey: hotkey })
+    callNative(invoke, "get_desktop_integration_state", { configuredHotkey: hotkey })
       .then((answer) => {
         if (!cancelled) setReport(mergeDesktopIntegration(answer));
       })

@@ -1,5 +1,7 @@
 // The output step of every finished dictation: post-process, commit, then paste, preview or copy.
 
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 import type { PrivacyReceipt, StageTimings } from "./transcribeBridge";
 import { detectLanguageSwitch, applyVoiceCommands as applyCommandTable } from "./voiceCommands";
 import { applySnippets, type TextSnippet } from "./textSnippets";
@@ -179,7 +181,7 @@ export async function trayTooltip(
   const trimmed = text.trim();
   if (!invoke) return { updated: false, reason: "The desktop shell is not available, so there is no tray tooltip." };
   try {
-    await invoke("murvo_set_tray_tooltip", { text: trimmed });
+    await callNative(invoke as Invoke, "murvo_set_tray_tooltip", { text: trimmed });
     return { updated: true };
   } catch (error) {
     return { updated: false, reason: errorMessage(error).slice(0, 200) };

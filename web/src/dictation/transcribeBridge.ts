@@ -1,4 +1,5 @@
 // Sends one recording for transcription: the native command inside the shell, the browser client outside.
+import { callNative } from "../shell/commands";
 
 export interface PrivacyReceipt {
   audioRetentionPolicy: string;
@@ -88,7 +89,7 @@ export function createTranscribeBridge(deps: TranscribeBridgeDeps) {
     if (deps.isShellRuntime) {
       const audioBase64 = await deps.blobToBase64(request.blob);
       // the native dispatcher reads its arguments in this order
-      const reply = await deps.invoke<NativeTranscriptionResult>("transcribe_microphone_audio", {
+      const reply = await callNative(deps.invoke, "transcribe_microphone_audio", {
         audioBase64,
         mimeType: request.blob.type,
         mode: request.mode,

@@ -1,4 +1,5 @@
 // "Delete all local data": the desktop keys in local storage and the session in the keychain.
+import { callNative } from "../shell/commands";
 import type { Invoke } from "../shell/bridge";
 import type { StorageLike } from "./storage";
 import { localDataKeyPrefix } from "./storageKeys";
@@ -46,7 +47,7 @@ export async function resetLocalData({ storage, invoke }: LocalDataResetOptions 
   }
   if (invoke) {
     try {
-      await invoke("murvo_secure_session_clear");
+      await callNative(invoke, "murvo_secure_session_clear");
       result.keychainCleared = "yes";
     } catch (error) {
       result.keychainCleared = "no";

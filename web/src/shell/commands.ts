@@ -59,6 +59,9 @@ export interface NativeCommands {
   style_corpus_forget: { args: None; answer: unknown };
   // the shell's own
   "plugin:app|version": { args: None; answer: unknown };
+  "plugin:autostart|is_enabled": { args: None; answer: unknown };
+  "plugin:autostart|enable": { args: None; answer: unknown };
+  "plugin:autostart|disable": { args: None; answer: unknown };
 }
 
 export type NativeCommandName = keyof NativeCommands;
@@ -70,8 +73,9 @@ export type NativeCall = <K extends NativeCommandName>(cmd: K, ...args: ArgList<
 
 /** The typed face of the shell's command call. */
 export function nativeCall(invoke: Invoke): NativeCall {
+  // a command without arguments is called with the name alone, as the shell's own callers do
   return <K extends NativeCommandName>(cmd: K, ...args: ArgList<K>) =>
-    invoke<CommandAnswer<K>>(cmd, args[0] as Record<string, unknown> | undefined);
+    args.length === 0 ? invoke<CommandAnswer<K>>(cmd) : invoke<CommandAnswer<K>>(cmd, args[0] as Record<string, unknown>);
 }
 
 /** One typed call without keeping the wrapper. */
