@@ -141,7 +141,7 @@ describe("App", () => {
     await user.click(screen.getByRole("button", { name: "Settings" }));
     const rows = within(document.querySelector(".settings-home") as HTMLElement).getAllByRole("button");
     expect(rows.map((r) => r.textContent)).toEqual([
-      "Accountann@example.com · free",
+      "Accountann@example.com · Free",
       "General",
       "Language & modesHebrew · Translate",
       "HotkeyAlt+Space",
@@ -166,7 +166,7 @@ describe("developer options", () => {
       await waitFor(() => expect(screen.getByText("1 of 30 min today")).toBeTruthy());
       await user.click(screen.getByRole("button", { name: "Settings" }));
       await user.click(screen.getByRole("button", { name: /^Connected & advanced/ }));
-      const field = screen.getByLabelText("Murvo backend URL");
+      const field = await screen.findByLabelText("Murvo backend URL");
 
       // the same address with a query and a slash is not a change
       await user.clear(field);
@@ -197,7 +197,7 @@ describe("rooms that stay mounted", () => {
     await screen.findByRole("button", { name: "History" });
     await user.click(screen.getByRole("button", { name: "Settings" }));
     await user.click(screen.getByRole("button", { name: /^Words/ }));
-    await user.type(screen.getByLabelText("Add a name, place, or jargon term"), "Kuberne");
+    await user.type(await screen.findByLabelText("Add a name, place, or jargon term"), "Kuberne");
     await user.click(screen.getByRole("button", { name: "History" }));
     expect(screen.getByRole("heading", { level: 2, name: "History" })).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Settings" }));
@@ -229,7 +229,7 @@ describe("the main window's open wiring", () => {
     await settled();
     await user.click(await screen.findByRole("button", { name: "Settings" }));
     await user.click(screen.getByRole("button", { name: /^Account/ }));
-    await user.click(screen.getByRole("button", { name: "Sign out" }));
+    await user.click(await screen.findByRole("button", { name: "Sign out" }));
     await user.click(screen.getByRole("button", { name: "Back" }));
     await user.click(screen.getByRole("button", { name: "Back" }));
     const warning = await screen.findByRole("alert");
@@ -239,5 +239,23 @@ describe("the main window's open wiring", () => {
     await user.click(within(warning).getByRole("button", { name: "Try removing again" }));
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     expect(platform.keychain.token).toBe("");
+  });
+});
+
+describe("privacy choices", () => {
+  it("a first start asks; closing stores nothing; the privacy room asks again on request and stores the decision", async () => {
+    const user = userEvent.setup();
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url }, consentUndecided: true });
+    render(<App platform={platform} />);
+    await settled();
+    await user.click(await screen.findByRole("button", { name: "Close privacy choices" }));
+    expect(screen.queryByRole("dialog", { name: "Help improve Murvo?" })).toBeNull();
+    expect(platform.localStorage!.getItem("murvo.desktop.consent.v1")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: /^Privacy & History/ }));
+    await user.click(await screen.findByRole("button", { name: "Privacy preferences" }));
+    await user.click(await screen.findByRole("button", { name: "Decline all" }));
+    expect(screen.queryByRole("dialog", { name: "Help improve Murvo?" })).toBeNull();
+    expect(JSON.parse(platform.localStorage!.getItem("murvo.desktop.consent.v1")!)).toMatchObject({ crashReportsOptedIn: false, policyVersion: 1 });
   });
 });

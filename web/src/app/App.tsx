@@ -4,13 +4,10 @@ import { useAccount, useAccountEvents, useQuota, useSessionRestore, useVerificat
 import { useReadiness } from "../backend/useReadiness";
 import { ShortcutsDialog } from "../components/ShortcutsDialog";
 import { ChevronLeftIcon } from "../components/icons";
-import { ComposeRow } from "../compose/ComposeRow";
 import { LazyComposeModal } from "../compose/LazyComposeModal";
 import { useCompose } from "../compose/useCompose";
 import { Splash, useSplashPresence } from "../components/Splash";
 import { useDesktopIntegration } from "../desktop/useDesktopIntegration";
-import { DictionaryScreen } from "../dictation/DictionaryScreen";
-import { SnippetScreen } from "../dictation/SnippetScreen";
 import { createDictationPhaseStore, isRecordingPhase } from "../dictation/dictationPhase";
 import { defaultGetUserMedia } from "../dictation/microphone";
 import { dictionaryPrompt } from "../dictation/promptContext";
@@ -24,13 +21,18 @@ import { HistoryPanel } from "../history/HistoryPanel";
 import { useHistory } from "../history/useHistory";
 import { LocaleProvider } from "../i18n/LocaleProvider";
 import { resolveLocale } from "../i18n/i18n";
-import { TelegramLinkPanel } from "../inbox/TelegramLinkPanel";
 import { useInbox } from "../inbox/useInbox";
 import { useWindowShortcuts } from "../keyboard/useWindowShortcuts";
 import { createTransformClient, type TransformClient } from "../rewrite/transformClient";
 import { blobToBase64 } from "../runtime/runtime";
+import { planLabel } from "../account/planLabel";
+import { LazyConsentModal } from "../consent/LazyConsentModal";
+import { useConsent } from "../consent/useConsent";
+import { SettingsView } from "../settings/SettingsView";
 import { useSettingsRecord } from "../settings/useSettingsRecord";
 import { useSettingsSync } from "../settings/useSettingsSync";
+import { useSettingsRoomProps } from "../settings/useSettingsRoomProps";
+import { initTelemetry } from "../telemetry/analyticsClient";
 import { useWindowAwareRevision } from "../settings/useWindowAwareRevision";
 import { SlipCard, type SlipHistoryItem } from "../slip/SlipCard";
 import { runSlipAction } from "../slip/runSlipAction";
@@ -39,20 +41,17 @@ import { useFirstRun } from "../slip/useFirstRun";
 import { useGateRefusalReset } from "../slip/useGateRefusalReset";
 import { useSlip } from "../slip/useSlip";
 import { useStore } from "../state/store";
-import { DeveloperOptions } from "./DeveloperOptions";
 import { KeychainWarning } from "./KeychainWarning";
 import { defaultPlatform, type AppPlatform } from "./platform";
-import { roomTitles, settingsRoomIds, settingsSummaries, type SettingsRoomId } from "./summaries";
+import { roomTitles, settingsSummaries } from "./summaries";
 import { TopBar, formatElapsed, originOf } from "./TopBar";
 import { useAppVersion } from "./useAppVersion";
 import { useNavigation } from "./useNavigation";
 import { useOnline } from "./useOnline";
-import { AppSuggestionsSettings } from "../rewrite/AppSuggestionsSettings";
 import { SelectionTransformPicker } from "../rewrite/SelectionTransformPicker";
 import { useRewriteClients } from "../rewrite/useRewriteClients";
 import { useSelectionTransform } from "../rewrite/useSelectionTransform";
 import { UpdateBanner } from "../updates/UpdateBanner";
-import { UpdateRow } from "../updates/UpdateRow";
 import { useUpdates } from "../updates/useUpdates";
 import "./app.css";
 
@@ -140,7 +139,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   });
   useWindowShortcuts(nav, compose.openCompose); // 10
   const elapsedMs = useRecordingClock(phase, platform); // 12
-  // 13. telemetry goes here; 14. the settings record saves itself (useSettingsRecord)
+  const consent = useConsent({ storage: platform.localStorage, initTelemetry }); // 13
+  // 14. the settings record saves itself (useSettingsRecord)
   const desktop = useDesktopIntegration(shellInvoke, settings.hotkey); // 15
   const rewriteClients = useRewriteClients({
     backendUrl,
@@ -267,7 +267,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const earlierItems = history.historyItems.filter((item) => item.id !== slip.slipHistoryItemId);
   const summaries = settingsSummaries({
     email: account.sessionContext?.user.email ?? null,
-    planLabel: quota?.plan ?? null,
+    planLabel: planLabel(quota?.plan),
     inputLanguage: settings.inputLanguage,
     mode: settings.mode,
     hotkey: settings.hotkey,
@@ -278,7 +278,6 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     appVersion,
   });
   const { syncError } = sync;
-  void desktop.integration;
 
   // ---- glue between the flows ----
   const loadIntoSlip = useCallback(
@@ -306,12 +305,75 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const { view, room, refs } = nav;
   const locale = resolveLocale(settings.uiLanguage, typeof navigator !== "undefined" ? navigator.language : null);
   const overlayTitle = view === "history" ? "History" : room ? roomTitles[room] : "Settings";
-  const roomHidden = (id: SettingsRoomId) => view !== "settings" || room !== id;
   const { flows } = account;
+  const roomProps = useSettingsRoomProps(
+    settings,
+    platform.localStorage,
+    shellInvoke,
+    {
+      recording,
+      backendReachable: readiness.backendReachable,
+      hotkeyRegistered: dictation.hotkeyRegistered,
+      hotkeyRegistrationFailed: dictation.hotkeyRegistrationFailed,
+      appVersion,
+    },
+    {
+      account: {
+        sessionContext: account.sessionContext,
+        restoreDeferred: account.restoreDeferred,
+        quota,
+        quotaLoading,
+        devices: account.devices,
+        keychainSaveFailed: account.keychainSaveFailed,
+        keychainLoadFailed: account.keychainLoadFailed,
+        authBusy: account.authBusy,
+        recording,
+        onRetryKeychainSave: () => void flows.retryKeychainSave(),
+        onSignOut: () => void flows.signOut(),
+        onReturnToDictation: () => nav.returnToDictation(),
+      },
+      privacy: {
+        historyItems: history.historyItems,
+        hasOlderHistory: history.historyCursor !== null,
+        resetOptions: { storage: platform.localStorage, invoke: shellInvoke },
+        onOpenPreferences: consent.openPreferences,
+        onAfterReset: consent.reloadConsent,
+      },
+      words: {
+        terms: wordLists.dictionaryTerms,
+        categories: wordLists.dictionaryCategories,
+        onTermsChange: wordLists.setDictionaryTerms,
+        onCategoriesChange: wordLists.setDictionaryCategories,
+        snippets: wordLists.snippets,
+        onSnippetsChange: wordLists.setSnippets,
+      },
+      connected: {
+        devChrome: platform.devChrome,
+        developerOptions: {
+          backendUrl,
+          sessionToken: account.sessionToken,
+          onBackendUrlChange: (url) => void account.changeBackendUrl(url, settings.setBackendUrl),
+          onSessionTokenChange: (token) => flows.applyTypedToken(token),
+        },
+        telegram: { backendUrl, sessionToken: account.sessionToken, fetchImpl: platform.fetchImpl },
+        onOpenCompose: compose.openCompose,
+        appSuggestions: { storage: platform.localStorage },
+        integration: desktop.integration,
+        onRefreshIntegration: desktop.refresh,
+        latencySummary: dictation.latencySummary,
+      },
+      about: {
+        onOpenShortcuts: () => refs.shortcutsDialogRef.current?.showModal(),
+      },
+    },
+  );
 
   return (
     <LocaleProvider locale={locale}>
       {splashVisible && <Splash appReady={appReady} />}
+      {consent.dialogOpen && (
+        <LazyConsentModal region={consent.region} onAccept={consent.decide} onDecline={consent.decide} onDismiss={consent.dismiss} />
+      )}
       {inbox.inboxNoticeDevice !== null && (
         <p className="phone-inbox-notice" role="status" aria-live="polite">
           From {inbox.inboxNoticeDevice}
@@ -438,65 +500,14 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                       onOpenHistorySettings={() => nav.openSettingsFor("history")}
                     />
                   )}
-                  {view === "settings" && room === null && (
-                    <ul className="settings-home">
-                      {settingsRoomIds.map((id) => (
-                        <li key={id}>
-                          <button
-                            type="button"
-                            className="settings-home__row"
-                            ref={(el) => {
-                              refs.roomRowRefs.current[id] = el;
-                            }}
-                            onClick={(e) => nav.openSettingsRoom(id, originOf(e))}
-                          >
-                            <span className="settings-home__title">{roomTitles[id]}</span>
-                            {summaries[id] && <span className="settings-home__summary">{summaries[id]}</span>}
-                          </button>
-                        </li>
-                      ))}
-                    </ul>
-                  )}
-                  {view === "settings" && (room === "general" || room === "languageModes" || room === "hotkey" || room === "output") && (
-                    <div className="settings-room" data-room={room} />
-                  )}
-                  <div className="settings-room" data-room="connectedAdvanced" hidden={roomHidden("connectedAdvanced")}>
-                    {platform.devChrome && (
-                      <DeveloperOptions
-                        backendUrl={backendUrl}
-                        sessionToken={account.sessionToken}
-                        recording={recording}
-                        onBackendUrlChange={(url) => void account.changeBackendUrl(url, settings.setBackendUrl)}
-                        onSessionTokenChange={(token) => flows.applyTypedToken(token)}
-                      />
-                    )}
-                    <TelegramLinkPanel backendUrl={backendUrl} sessionToken={account.sessionToken} fetchImpl={platform.fetchImpl} />
-                    <ComposeRow onOpen={compose.openCompose} />
-                    <AppSuggestionsSettings dictationHotkey={settings.hotkey} storage={platform.localStorage} />
-                  </div>
-                  <div className="settings-room" data-room="words" hidden={roomHidden("words")}>
-                    <DictionaryScreen
-                      terms={wordLists.dictionaryTerms}
-                      categories={wordLists.dictionaryCategories}
-                      onTermsChange={wordLists.setDictionaryTerms}
-                      onCategoriesChange={wordLists.setDictionaryCategories}
-                      disabled={recording}
-                    />
-                    <SnippetScreen snippets={wordLists.snippets} onChange={wordLists.setSnippets} disabled={recording} />
-                  </div>
-                  <div className="settings-room" data-room="privacyHistory" hidden={roomHidden("privacyHistory")} />
-                  <div className="settings-room" data-room="account" hidden={roomHidden("account")}>
-                    {account.sessionContext && (
-                      <button type="button" className="btn" disabled={account.authBusy || recording} onClick={() => void flows.signOut()}>
-                        Sign out
-                      </button>
-                    )}
-                  </div>
-                  {view === "settings" && room === "about" && (
-                    <div className="settings-room" data-room="about">
-                      <UpdateRow statusText={updates.updateStatus} checking={updates.updateChecking} onCheck={() => void updates.checkForUpdatesNow()} />
-                    </div>
-                  )}
+                  <SettingsView
+                    open={view === "settings"}
+                    room={room}
+                    summaries={summaries}
+                    onOpenRoom={nav.openSettingsRoom}
+                    roomButtonRefs={refs.roomRowRefs}
+                    roomProps={roomProps}
+                  />
                 </div>
               </section>
             )}

@@ -10,7 +10,12 @@ export interface TestPlatform extends AppPlatform {
   reloads: number;
 }
 
-export function testPlatform(options: { token?: string; settings?: Record<string, unknown>; session?: Record<string, string> } = {}): TestPlatform {
+/** A privacy decision already made, so that the privacy dialog stays closed unless a test asks for it. */
+export const decidedConsent = JSON.stringify({ usageAnalyticsOptedIn: false, crashReportsOptedIn: false, decidedAt: "2026-01-01T00:00:00.000Z", policyVersion: 1 });
+
+export function testPlatform(
+  options: { token?: string; settings?: Record<string, unknown>; session?: Record<string, string>; consentUndecided?: boolean } = {},
+): TestPlatform {
   const keychain = { token: options.token ?? "" };
   const commands: TestPlatform["commands"] = [];
   const invoke = (async (cmd: string, args?: Record<string, unknown>) => {
@@ -31,7 +36,10 @@ export function testPlatform(options: { token?: string; settings?: Record<string
     }
   }) as Invoke;
   const listen: Listen = async () => () => {};
-  const localStorage = new MemoryStorage(options.settings ? { "murvo.desktop.settings.v1": JSON.stringify(options.settings) } : {});
+  const localStorage = new MemoryStorage({
+    ...(options.settings ? { "murvo.desktop.settings.v1": JSON.stringify(options.settings) } : {}),
+    ...(options.consentUndecided ? {} : { "murvo.desktop.consent.v1": decidedConsent }),
+  });
   const platform: TestPlatform = {
     ...defaultPlatform(),
     // tests talk to this machine only

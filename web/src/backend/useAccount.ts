@@ -3,9 +3,9 @@
 // lives in one store that the account flows read and write; features that follow the session
 // (synced settings, History) hear sign-in and sign-out through `useAccountEvents`.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { captureException } from "../app/crashReports";
 import type { AppPlatform } from "../app/platform";
 import { useOwnStore, useStore, type Store } from "../state/store";
+import { reportKeychainFailure } from "../telemetry/analyticsClient";
 import { createAccountFlows, startVerificationPolling, type AccountPort } from "./accountFlows";
 import { createAuthClient, type AuthClient, type DeviceRecord, type PendingVerification, type SessionContext } from "./authClient";
 import { comparableBackendUrl } from "./http";
@@ -114,12 +114,12 @@ export function useAccount(deps: AccountDeps) {
         onSecureSaveResult: (ok) => {
           // a saved token also replaces the entry a failed clear left behind
           store.set(ok ? { keychainSaveFailed: false, keychainLoadFailed: false, keychainClearFailed: false } : { keychainSaveFailed: true });
-          if (!ok) captureException(new Error("secure session token save failed"), { source: "sessionTokenStorage.save" });
+          if (!ok) reportKeychainFailure("save");
         },
         onSecureClearResult: (ok) => store.set({ keychainClearFailed: !ok }),
         onSecureLoadResult: (ok) => {
           store.set({ keychainLoadFailed: !ok });
-          if (!ok) captureException(new Error("secure session token load failed"), { source: "sessionTokenStorage.load" });
+          if (!ok) reportKeychainFailure("load");
         },
       }),
     [platform, store],

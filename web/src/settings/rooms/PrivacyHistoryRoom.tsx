@@ -1,4 +1,5 @@
 // Privacy & History: the History setting, the privacy receipts and the local data controls.
+import { useState } from "react";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import { PrivacyReceiptsPanel } from "../../privacy/PrivacyReceiptsPanel";
 import type { SlipHistoryItem } from "../../slip/SlipCard";
@@ -14,14 +15,13 @@ export interface PrivacyRoomInputs {
   resetOptions: LocalDataResetOptions;
   onOpenPreferences: () => void;
   onAfterReset: (result: LocalDataResetResult) => void;
-  confirmRequested: boolean;
-  setConfirmRequested: (requested: boolean) => void;
-  statusMessage: string;
-  setStatusMessage: (message: string) => void;
 }
 
 export default function PrivacyHistoryRoom({ storeHistory, onStoreHistoryChange, privacy }: SettingsRoomProps) {
   const t = useTranslator();
+  // the room stays mounted once opened, so a requested confirmation and the last status survive navigation
+  const [confirmRequested, setConfirmRequested] = useState(false);
+  const [statusMessage, setStatusMessage] = useState("");
   return (
     <div className="settings-section" data-section="privacyHistory">
       <CheckRow
@@ -37,10 +37,10 @@ export default function PrivacyHistoryRoom({ storeHistory, onStoreHistoryChange,
             onOpenPreferences={privacy.onOpenPreferences}
             onAfterReset={privacy.onAfterReset}
             resetOptions={privacy.resetOptions}
-            confirmRequested={privacy.confirmRequested}
-            setConfirmRequested={privacy.setConfirmRequested}
-            statusMessage={privacy.statusMessage}
-            setStatusMessage={privacy.setStatusMessage}
+            confirmRequested={confirmRequested}
+            setConfirmRequested={setConfirmRequested}
+            statusMessage={statusMessage}
+            setStatusMessage={setStatusMessage}
           />
         </>
       )}

@@ -1,0 +1,117 @@
+// What the main window hands to the settings rooms, built from the settings record: the values,
+// one change callback per field, and the hotkey change that says whether it was really saved.
+import { useMemo } from "react";
+import { toNormalizedAccelerator } from "../hotkeys/accelerator";
+import { createAutostartClient } from "./autostartClient";
+import type { CommandCall, SettingsRoomExtras, SettingsRoomProps } from "./roomProps";
+import { persistSettings } from "./settings";
+import type { StorageLike } from "./storage";
+import type { SettingsRecord } from "./useSettingsRecord";
+
+/**
+ * Stores and then applies a captured hotkey: only a normalised accelerator that reached storage
+ * counts as saved (the registration follows the stored value).
+ */
+export function saveHotkey(storage: StorageLike | null, settings: Pick<SettingsRecord, "get" | "setHotkey">, accelerator: string): boolean {
+  const value = toNormalizedAccelerator(accelerator);
+  if (value === null) return false;
+  const result = persistSettings(storage, { ...settings.get(), hotkey: value });
+  if (result.unsaved.includes("hotkey") || result.record.hotkey !== value) return false;
+  settings.setHotkey(value);
+  return result.written || storage === null;
+}
+
+export interface SettingsRoomState {
+  recording: boolean;
+  backendReachable: boolean | undefined;
+  hotkeyRegistered: boolean;
+  hotkeyRegistrationFailed: boolean;
+  appVersion: string | null;
+}
+
+export function useSettingsRoomProps(
+  settings: SettingsRecord,
+  storage: StorageLike | null,
+  invoke: CommandCall,
+  state: SettingsRoomState,
+  extras: SettingsRoomExtras,
+): SettingsRoomProps {
+  const autostartClient = useMemo(() => (invoke ? createAutostartClient(invoke) : null), [invoke]);
+  const {
+    get,
+    setMode,
+    setInputLanguage,
+    setUiLanguage,
+    setOutputLanguage,
+    setAutoCopy,
+    setStoreHistory,
+    setHotkey,
+    setHotkeyBehavior,
+    setPasteBehavior,
+    setSilenceSensitivity,
+    setStreamingTranscription,
+    setVoiceCommandsEnabled,
+    setQuietModeEnabled,
+    setShowAdvancedSmartTransforms,
+    resetSettings,
+  } = settings;
+  const handlers = useMemo(
+    () => ({
+      onModeChange: setMode,
+      onInputLanguageChange: setInputLanguage,
+      onUiLanguageChange: setUiLanguage,
+      onOutputLanguageChange: setOutputLanguage,
+      onAutoCopyChange: setAutoCopy,
+      onStoreHistoryChange: setStoreHistory,
+      onHotkeyChange: (accelerator: string) => saveHotkey(storage, { get, setHotkey }, accelerator),
+      onHotkeyBehaviorChange: setHotkeyBehavior,
+      onPasteBehaviorChange: setPasteBehavior,
+      onSilenceSensitivityChange: setSilenceSensitivity,
+      onStreamingTranscriptionChange: setStreamingTranscription,
+      onVoiceCommandsEnabledChange: setVoiceCommandsEnabled,
+      onQuietModeEnabledChange: setQuietModeEnabled,
+      onShowAdvancedSmartTransformsChange: setShowAdvancedSmartTransforms,
+      onResetSettings: resetSettings,
+    }),
+    [
+      storage,
+      get,
+      setMode,
+      setInputLanguage,
+      setUiLanguage,
+      setOutputLanguage,
+      setAutoCopy,
+      setStoreHistory,
+      setHotkey,
+      setHotkeyBehavior,
+      setPasteBehavior,
+      setSilenceSensitivity,
+      setStreamingTranscription,
+      setVoiceCommandsEnabled,
+      setQuietModeEnabled,
+      setShowAdvancedSmartTransforms,
+      resetSettings,
+    ],
+  );
+  return {
+    mode: settings.mode,
+    inputLanguage: settings.inputLanguage,
+    uiLanguage: settings.uiLanguage,
+    outputLanguage: settings.outputLanguage,
+    autoCopy: settings.autoCopy,
+    storeHistory: settings.storeHistory,
+    hotkey: settings.hotkey,
+    hotkeyBehavior: settings.hotkeyBehavior,
+    pasteBehavior: settings.pasteBehavior,
+    silenceSensitivity: settings.silenceSensitivity,
+    streamingTranscription: settings.streamingTranscription,
+    voiceCommandsEnabled: settings.voiceCommandsEnabled,
+    quietModeEnabled: settings.quietModeEnabled,
+    showAdvancedSmartTransforms: settings.showAdvancedSmartTransforms,
+    ...handlers,
+    ...state,
+    invoke,
+    autostartClient,
+    ...extras,
+  };
+}
