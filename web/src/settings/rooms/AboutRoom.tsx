@@ -1,13 +1,13 @@
 // About: the version, the update row, the keyboard shortcuts and the product's pages.
-import type { ReactNode } from "react";
 import { useTranslator } from "../../i18n/LocaleProvider";
+import { UpdateRow, type UpdateRowProps } from "../../updates/UpdateRow";
 import { productLinks } from "../productLinks";
 import type { SettingsRoomProps } from "../roomProps";
 import "../settings.css";
 
 export interface AboutRoomInputs {
-  /** The "Update" row with its status and "Check for updates". */
-  updateRow?: ReactNode;
+  /** The "Update" row: the last check's status and "Check for updates". */
+  update?: UpdateRowProps;
   onOpenShortcuts: () => void;
 }
 
@@ -24,7 +24,12 @@ export default function AboutRoom({ appVersion, about }: SettingsRoomProps) {
           </span>
         </div>
       )}
-      {about?.updateRow}
+      {about?.update && (
+        <div className="settings-row">
+          <span>Update</span>
+          <UpdateRow {...about.update} />
+        </div>
+      )}
       <div className="settings-row about-links">
         {about && (
           <button type="button" className="btn btn--small" onClick={about.onOpenShortcuts}>
