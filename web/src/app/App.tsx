@@ -364,6 +364,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
       },
       about: {
         onOpenShortcuts: () => refs.shortcutsDialogRef.current?.showModal(),
+        update: { statusText: updates.updateStatus, checking: updates.updateChecking, onCheck: () => void updates.checkForUpdatesNow() },
       },
     },
   );

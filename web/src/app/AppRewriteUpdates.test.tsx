@@ -95,7 +95,7 @@ describe("App: rewrite tools and updates", () => {
     expect(platform.localStorage!.getItem("murvo_update_dismissed_9.9.9")).toBe("1");
     await userEvent.click(screen.getByRole("button", { name: "Settings" }));
     await userEvent.click(await screen.findByRole("button", { name: /^About/ }, { timeout: 20000 }));
-    expect(screen.getByText("Murvo 9.9.9 is available")).toBeTruthy();
+    expect(await screen.findByText("Murvo 9.9.9 is available", undefined, { timeout: 20000 })).toBeTruthy();
     native.checkAnswer = "no_update";
     await userEvent.click(screen.getByRole("button", { name: "Check for updates" }));
     await waitFor(() => expect(screen.getByText("Murvo is up to date")).toBeTruthy(), { timeout: 20000 });
