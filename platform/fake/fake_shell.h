@@ -14,29 +14,13 @@ class FakeWindow final : public Window {
  public:
   explicit FakeWindow(WindowOptions options) : options(std::move(options)) { visible = this->options.visible; }
   const std::string& label() const override { return options.label; }
-  Outcome show() override { return record("show", [&] { visible = true; }); }
-  Outcome hide() override { return record("hide", [&] { visible = false; }); }
-  Outcome unminimize() override { return record("unminimize", [&] { minimized = false; }); }
-  Outcome minimize() override { return record("minimize", [&] { minimized = true; }); }
-  Outcome focus() override { return record("focus", [] {}); }
-  bool is_visible() const override {
-    std::lock_guard lock(mutex);
-    return visible;
-  }
-  Outcome set_position_physical(std::int64_t x, std::int64_t y) override {
-    return record("move", [&] { position = {x, y}; });
-  }
-  Result<NativeHandle> native_handle() const override {
-    std::lock_guard lock(mutex);
-    if (handle == 0) return fail("no native handle");
-    return handle;
-  }
   void on_event(std::function<bool(WindowEvent)> h) override {
     std::lock_guard lock(mutex);
     handler = std::move(h);
   }
-  Outcome close() override { return record("close", [&] { closed = true; }); }
 
+  // Test side: the window system destroys the window (FakeShell::destroy_window).
+  void destroy() { mark_destroyed(); }
   // Test side: deliver an event as the window system would; returns "prevented".
   bool fire(WindowEvent event) {
     std::function<bool(WindowEvent)> h;
@@ -61,6 +45,27 @@ class FakeWindow final : public Window {
   NativeHandle handle = 0;
   std::optional<std::string> fail_next;  // the next call fails with this text
   std::function<bool(WindowEvent)> handler;
+
+ protected:
+  void on_ui(const std::function<void()>& job) const override { job(); }
+  Outcome show_now() override { return record("show", [&] { visible = true; }); }
+  Outcome hide_now() override { return record("hide", [&] { visible = false; }); }
+  Outcome unminimize_now() override { return record("unminimize", [&] { minimized = false; }); }
+  Outcome minimize_now() override { return record("minimize", [&] { minimized = true; }); }
+  Outcome focus_now() override { return record("focus", [] {}); }
+  Outcome move_now(std::int64_t x, std::int64_t y) override {
+    return record("move", [&] { position = {x, y}; });
+  }
+  bool visible_now() const override {
+    std::lock_guard lock(mutex);
+    return visible;
+  }
+  Result<NativeHandle> handle_now() const override {
+    std::lock_guard lock(mutex);
+    if (handle == 0) return fail("no native handle");
+    return handle;
+  }
+  Outcome close_now() override { return record("close", [&] { closed = true; }); }
 
  private:
   template <class F>
@@ -175,6 +180,7 @@ class FakeShell final : public Shell {
       gone = std::move(it->second);
       windows.erase(it);
     }
+    gone->destroy();
     gone->fire(WindowEvent::destroyed);
     graveyard.push_back(std::move(gone));
   }

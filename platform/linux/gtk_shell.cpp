@@ -46,19 +46,13 @@ class GtkWindowImpl final : public Window {
   GtkWindowImpl(GtkShell& shell, WindowOptions options) : shell_(shell), options_(std::move(options)) {}
 
   const std::string& label() const override { return options_.label; }
-  Outcome show() override;
-  Outcome hide() override;
-  Outcome unminimize() override;
-  Outcome minimize() override;
-  Outcome focus() override;
-  bool is_visible() const override;
-  Outcome set_position_physical(std::int64_t x, std::int64_t y) override;
-  Result<NativeHandle> native_handle() const override;
   void on_event(std::function<bool(WindowEvent)> handler) override {
     std::lock_guard lock(handler_mutex_);
     handler_ = std::move(handler);
   }
-  Outcome close() override;
+
+  // The "destroy" signal: the window is gone for good.
+  void destroyed();
 
   bool dispatch(WindowEvent event) {
     std::function<bool(WindowEvent)> h;
@@ -73,7 +67,18 @@ class GtkWindowImpl final : public Window {
   WindowOptions options_;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::atomic<bool> alive{true};
+
+ protected:
+  void on_ui(const std::function<void()>& job) const override;
+  Outcome show_now() override;
+  Outcome hide_now() override;
+  Outcome unminimize_now() override;
+  Outcome minimize_now() override;
+  Outcome focus_now() override;
+  Outcome move_now(std::int64_t x, std::int64_t y) override;
+  bool visible_now() const override;
+  Result<NativeHandle> handle_now() const override;
+  Outcome close_now() override;
 
  private:
   std::mutex handler_mutex_;
@@ -229,7 +234,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   };
 
   // Calls are accepted only from pages of our own scheme.
-  if (!w->alive || !shell.our_page(w->view)) {
+  if (!w->alive() || !shell.our_page(w->view)) {
     respond(fail("calls are accepted only from Murvo's own pages"));
     return TRUE;
   }
@@ -443,7 +448,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     {
       std::lock_guard lock(mutex_);
       for (auto& [label, other] : windows_)
-        if (other->alive && other->view != nullptr) {
+        if (other->alive() && other->view != nullptr) {
           related = other->view;
           break;
         }
@@ -508,12 +513,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
                      }),
                      w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
-                       auto* self = static_cast<GtkWindowImpl*>(d);
-                       self->alive = false;
-                       self->shell_.forget(self);
-                       self->dispatch(WindowEvent::destroyed);
-                       self->window = nullptr;
-                       self->view = nullptr;
+                       static_cast<GtkWindowImpl*>(d)->destroyed();
                      }),
                      w);
 
@@ -551,7 +551,7 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 }
 
 void deliver_event(GtkWindowImpl* w, const std::string& event, const std::string& payload) {
-  if (!w->alive || w->view == nullptr || !w->shell_.our_page(w->view)) return;
+  if (!w->alive() || w->view == nullptr || !w->shell_.our_page(w->view)) return;
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "eventName", g_variant_new_string(event.c_str()));
@@ -592,7 +592,7 @@ void GtkShell::evaluate(std::string_view label, std::string body, std::function<
   std::string l(label);
   post_to_ui([this, l, body = std::move(body), done = std::move(done)]() mutable {
     auto* w = static_cast<GtkWindowImpl*>(window(l));
-    if (w == nullptr || !w->alive || !our_page(w->view)) return done(fail("no such page: " + l));
+    if (w == nullptr || !w->alive() || !our_page(w->view)) return done(fail("no such page: " + l));
     auto* heap = new std::function<void(Result<Json>)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
         w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -624,70 +624,49 @@ void GtkShell::evaluate(std::string_view label, std::string body, std::function<
 
 // --- window --------------------------------------------------------------------------------------
 
-Outcome dead() { return fail("window destroyed"); }
-
-Outcome GtkWindowImpl::show() {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return dead();
-    gtk_widget_show_all(window);
-    return {};
-  });
+void GtkWindowImpl::destroyed() {
+  mark_destroyed();
+  shell_.forget(this);
+  dispatch(WindowEvent::destroyed);
+  window = nullptr;
+  view = nullptr;
 }
-Outcome GtkWindowImpl::hide() {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return dead();
-    gtk_widget_hide(window);
-    return {};
-  });
+void GtkWindowImpl::on_ui(const std::function<void()>& job) const { shell_.ui_sync([&] { job(); }); }
+Outcome GtkWindowImpl::show_now() {
+  gtk_widget_show_all(window);
+  return {};
 }
-Outcome GtkWindowImpl::unminimize() {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return dead();
-    gtk_window_deiconify(GTK_WINDOW(window));
-    return {};
-  });
+Outcome GtkWindowImpl::hide_now() {
+  gtk_widget_hide(window);
+  return {};
 }
-Outcome GtkWindowImpl::minimize() {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return dead();
-    gtk_window_iconify(GTK_WINDOW(window));
-    return {};
-  });
+Outcome GtkWindowImpl::unminimize_now() {
+  gtk_window_deiconify(GTK_WINDOW(window));
+  return {};
 }
-Outcome GtkWindowImpl::focus() {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return dead();
-    if (!options_.focused) return {};
-    gtk_window_present(GTK_WINDOW(window));
-    return {};
-  });
+Outcome GtkWindowImpl::minimize_now() {
+  gtk_window_iconify(GTK_WINDOW(window));
+  return {};
 }
-bool GtkWindowImpl::is_visible() const {
-  return shell_.ui_sync([&]() -> bool { return alive && window != nullptr && gtk_widget_get_visible(window); });
+Outcome GtkWindowImpl::focus_now() {
+  if (options_.focused) gtk_window_present(GTK_WINDOW(window));
+  return {};
 }
-Outcome GtkWindowImpl::set_position_physical(std::int64_t x, std::int64_t y) {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return dead();
-    int scale = gtk_widget_get_scale_factor(window);
-    if (scale < 1) scale = 1;
-    gtk_window_move(GTK_WINDOW(window), static_cast<int>(x / scale), static_cast<int>(y / scale));
-    return {};
-  });
+bool GtkWindowImpl::visible_now() const { return window != nullptr && gtk_widget_get_visible(window); }
+Outcome GtkWindowImpl::move_now(std::int64_t x, std::int64_t y) {
+  int scale = gtk_widget_get_scale_factor(window);
+  if (scale < 1) scale = 1;
+  gtk_window_move(GTK_WINDOW(window), static_cast<int>(x / scale), static_cast<int>(y / scale));
+  return {};
 }
-Result<NativeHandle> GtkWindowImpl::native_handle() const {
-  return shell_.ui_sync([&]() -> Result<NativeHandle> {
-    if (!alive) return fail("window destroyed");
-    GdkWindow* gdk = gtk_widget_get_window(window);
-    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return fail("window has no native handle");
-    return static_cast<NativeHandle>(GDK_WINDOW_XID(gdk));
-  });
+Result<NativeHandle> GtkWindowImpl::handle_now() const {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return fail("window has no native handle");
+  return static_cast<NativeHandle>(GDK_WINDOW_XID(gdk));
 }
-Outcome GtkWindowImpl::close() {
-  return shell_.ui_sync([&]() -> Outcome {
-    if (!alive) return {};
-    gtk_widget_destroy(window);
-    return {};
-  });
+Outcome GtkWindowImpl::close_now() {
+  gtk_widget_destroy(window);
+  return {};
 }
 
 }  // namespace

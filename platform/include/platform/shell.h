@@ -1,5 +1,6 @@
 #pragma once
 // Application shell: the UI-thread event loop, web-view windows by label, IPC, events, exit.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,21 +47,73 @@ struct Monitor {
   double scale = 1.0;
 };
 
+// A window of the shell. The contract every back end keeps lives here, once: each call runs on
+// the UI thread, and once the window system has destroyed the window every call answers
+// "window destroyed" (is_visible false; close() of a gone window is no error). Back ends supply
+// the UI-thread hop and the steps themselves.
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  virtual Outcome show() = 0;
-  virtual Outcome hide() = 0;
-  virtual Outcome unminimize() = 0;
-  virtual Outcome minimize() = 0;
-  virtual Outcome focus() = 0;
-  virtual bool is_visible() const = 0;
-  virtual Outcome set_position_physical(std::int64_t x, std::int64_t y) = 0;
-  virtual Result<NativeHandle> native_handle() const = 0;
+  Outcome show() { return while_alive([this] { return show_now(); }); }
+  Outcome hide() { return while_alive([this] { return hide_now(); }); }
+  Outcome unminimize() { return while_alive([this] { return unminimize_now(); }); }
+  Outcome minimize() { return while_alive([this] { return minimize_now(); }); }
+  Outcome focus() { return while_alive([this] { return focus_now(); }); }
+  Outcome set_position_physical(std::int64_t x, std::int64_t y) {
+    return while_alive([this, x, y] { return move_now(x, y); });
+  }
+  bool is_visible() const {
+    bool visible = false;
+    on_ui([&] { visible = alive() && visible_now(); });
+    return visible;
+  }
+  Result<NativeHandle> native_handle() const {
+    Result<NativeHandle> handle = fail(kDestroyed);
+    on_ui([&] {
+      if (alive()) handle = handle_now();
+    });
+    return handle;
+  }
+  Outcome close() {
+    Outcome out;
+    on_ui([&] {
+      if (alive()) out = close_now();
+    });
+    return out;
+  }
   // Return true from the handler to prevent the default action (close requested only).
   virtual void on_event(std::function<bool(WindowEvent)> handler) = 0;
-  virtual Outcome close() = 0;
+
+  bool alive() const { return alive_.load(); }
+
+ protected:
+  static constexpr const char* kDestroyed = "window destroyed";
+  // Runs the job on the UI thread and returns once it has run.
+  virtual void on_ui(const std::function<void()>& job) const = 0;
+  // The window system destroyed the window (on the UI thread).
+  void mark_destroyed() { alive_.store(false); }
+
+  // The steps, called on the UI thread while the window lives.
+  virtual Outcome show_now() = 0;
+  virtual Outcome hide_now() = 0;
+  virtual Outcome unminimize_now() = 0;
+  virtual Outcome minimize_now() = 0;
+  virtual Outcome focus_now() = 0;
+  virtual Outcome move_now(std::int64_t x, std::int64_t y) = 0;
+  virtual bool visible_now() const = 0;
+  virtual Result<NativeHandle> handle_now() const = 0;
+  virtual Outcome close_now() = 0;
+
+ private:
+  Outcome while_alive(const std::function<Outcome()>& step) {
+    Outcome out = fail(kDestroyed);
+    on_ui([&] {
+      if (alive()) out = step();
+    });
+    return out;
+  }
+  std::atomic<bool> alive_{true};
 };
 
 // One call from a page.
