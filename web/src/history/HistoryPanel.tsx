@@ -144,7 +144,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
   const counts = languageCounts(items);
   const searching = query.trim() !== "" || filter !== "all";
 
-  const use = (item: HistoryListItem) => {
+  const choose = (item: HistoryListItem) => {
     if (!blocked) props.onUseItem(item);
   };
   const rowButtons = () => [...(listRef.current?.querySelectorAll<HTMLButtonElement>("[data-history-activate]") ?? [])];
@@ -162,7 +162,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
     if (shown.length === 0) return;
     if (event.key === "Enter") {
       event.preventDefault();
-      use(shown[0]);
+      choose(shown[0]);
     } else if (event.key === "ArrowDown") {
       event.preventDefault();
       rowButtons()[0]?.focus();
@@ -214,7 +214,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
                 const words = historyWordCount(item.text);
                 return (
                   <li key={item.id} className="history-row" dir="auto">
-                    <button type="button" className="history-row__activate" data-history-activate="" aria-disabled={blocked || undefined} onClick={() => use(item)} onKeyDown={onRowKey}>
+                    <button type="button" className="history-row__activate" data-history-activate="" aria-disabled={blocked || undefined} onClick={() => choose(item)} onKeyDown={onRowKey}>
                       <span className="history-row__text" lang={lang !== "auto" ? lang : undefined}>
                         {item.text}
                       </span>
@@ -228,7 +228,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
                       </span>
                     </button>
                     <div className="history-row__actions">
-                      <button type="button" className="btn btn--small" aria-disabled={blocked || undefined} onClick={() => use(item)}>
+                      <button type="button" className="btn btn--small" aria-disabled={blocked || undefined} onClick={() => choose(item)}>
                         {t("history.action.use_again", "Use again")}
                       </button>
                       <RowMenu item={item} disabled={blocked} onDelete={() => props.onDeleteItem(item.id)} writeClipboard={writeClipboard} />

@@ -153,7 +153,7 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
       heldClipboard.current = null;
       if (held) void client().then((c) => c.restoreClipboard(held.text)).catch(() => {});
     }
-  }, [client, cancelCloseTimer, setOpen, giveBackClipboard]);
+  }, [client, cancelCloseTimer, setOpen]);
 
   const pick = useCallback(
     async (presetId: string) => {

@@ -15,10 +15,10 @@ export function usePersistSettingsOnChange(
   onSavedRef.current = onSaved;
   const valuesRef = useRef(values);
   valuesRef.current = values;
-  const deps = persistedSettingsKeys.map((key) => values[key]);
+  // the fields are texts and flags: one signature of them changes exactly when one of them does
+  const signature = JSON.stringify(persistedSettingsKeys.map((key) => values[key]));
   useEffect(() => {
     const result = persistSettings(storage, valuesRef.current);
     onSavedRef.current?.(result);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [storage, ...deps]);
+  }, [storage, signature]);
 }
