@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous run time: a few Asio workers with timers, and a separate blocking pool
 // (keystroke synthesis and other calls that sleep).
-#include <asio.hpp>
+#include "app/asio.h"
 
 #include <functional>
 #include <memory>
