@@ -24,8 +24,10 @@ function openStream(backend, token) {
   });
 }
 
-async function until(predicate) {
-  for (let i = 0; i < 500 && !predicate(); i++) await new Promise((r) => setTimeout(r, 10));
+// polls every 10 ms; the limit only ends a hang
+async function until(predicate, limitMs = 30_000) {
+  const end = Date.now() + limitMs;
+  while (!predicate() && Date.now() < end) await new Promise((r) => setTimeout(r, 10));
   assert.ok(predicate());
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
+#include "support/retry.h"
 
 namespace murvo::testing {
 namespace {
@@ -38,12 +39,24 @@ class DesktopText : public ::testing::Test {
 
   // Waits until the harness reports this title in front.
   bool wait_front(const std::string& title) {
-    for (int i = 0; i < 100; ++i) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
       auto c = context();
       if (c.is_object() && c["rawTitle"] == title) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(50ms);
     }
-    return false;
+  }
+
+  // The copy chord's reply gets a fixed wait before the clipboard is read; on a busy desktop the
+  // client may answer later, which reads as nothing selected. Up to two more reads, each counted.
+  HarnessAnswer read_selection() {
+    auto read = call("selection_transform_read_selection");
+    for (int again = 0; again < 2 && read.ok && read.value == ""; ++again) {
+      report_retry("the selection read found the clipboard empty after the copy wait");
+      read = call("selection_transform_read_selection");
+    }
+    return read;
   }
 
   void focus_client(XClientProcess& client) {
@@ -70,16 +83,17 @@ TEST_F(DesktopText, HeldHotkeyGivesOnePressAndOneRelease) {
   ASSERT_EQ(call("register_global_hotkey", {{"accelerator", "Ctrl+Shift+K"}}).value, nullptr);
   auto before = payloads(h(), "murvo:hotkey").size();
   xtest_keys({"Control_L", "Shift_L", "k"}, true);
-  std::this_thread::sleep_for(1s);  // long enough for the key to auto-repeat
+  std::this_thread::sleep_for(1s);  // held long enough for the key to auto-repeat
   xtest_keys({"Control_L", "Shift_L", "k"}, false);
-  ASSERT_TRUE(h().wait_event("murvo:hotkey"));
-  for (int i = 0; i < 40 && payloads(h(), "murvo:hotkey").size() < before + 2; ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(300ms);  // room for any extra event to show up
-  (void)h().call("get_active_window_context");  // pumps the harness output
+  ASSERT_TRUE(h().wait_event_count("murvo:hotkey", before + 2));
+  // A short press after it: the events arrive in order, so anything the held key still gave
+  // would stand before this press's two.
+  xtest_keys({"Control_L", "Shift_L", "k"}, true);
+  xtest_keys({"Control_L", "Shift_L", "k"}, false);
+  ASSERT_TRUE(h().wait_event_count("murvo:hotkey", before + 4));
   auto events = payloads(h(), "murvo:hotkey");
-  ASSERT_EQ(events.size(), before + 2);
-  EXPECT_EQ(events[before], "pressed");
-  EXPECT_EQ(events[before + 1], "released");
+  EXPECT_EQ(std::vector<OJson>(events.begin() + before, events.end()),
+            (std::vector<OJson>{"pressed", "released", "pressed", "released"}));
   EXPECT_EQ(call("unregister_global_hotkey").value, nullptr);
 }
 
@@ -102,9 +116,7 @@ TEST_F(DesktopText, SelectionHotkeyEqualToDictationIsRefusedAndDictationStillFir
   auto before = payloads(h(), "murvo:hotkey").size();
   xtest_keys({"Control_L", "Shift_L", "l"}, true);
   xtest_keys({"Control_L", "Shift_L", "l"}, false);
-  for (int i = 0; i < 60 && payloads(h(), "murvo:hotkey").size() < before + 2; ++i) {
-    (void)h().wait_event("murvo:none", 50ms);
-  }
+  ASSERT_TRUE(h().wait_event_count("murvo:hotkey", before + 2));
   auto events = payloads(h(), "murvo:hotkey");
   ASSERT_EQ(events.size(), before + 2);
   EXPECT_EQ(events[before], "pressed");
@@ -145,9 +157,7 @@ TEST_F(DesktopText, SelectionIsReadAndTheEarlierClipboardRestored) {
   client.send("select", "the selected words");
   ASSERT_TRUE(client.wait_for("selected"));
   focus_client(client);
-  auto read = call("selection_transform_read_selection");
-  for (int attempt = 0; attempt < 3 && read.ok && read.value == ""; ++attempt)
-    read = call("selection_transform_read_selection");
+  auto read = read_selection();
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.value, "the selected words");
   // the copy chord reached the client (the hotkey service holds no grab over it)
@@ -169,19 +179,15 @@ TEST_F(DesktopText, CopyChordReachesTheClientWhileTheSelectionHotkeyIsHeld) {
   ASSERT_EQ(call("register_selection_transform_hotkey", {{"accelerator", "Ctrl+Shift+E"}}).value, nullptr);
   auto before = payloads(h(), "murvo:selection-hotkey").size();
   xtest_keys({"Control_L", "Shift_L", "e"}, true);
-  for (int i = 0; i < 60 && payloads(h(), "murvo:selection-hotkey").size() < before + 1; ++i)
-    (void)h().wait_event("murvo:none", 50ms);
+  ASSERT_TRUE(h().wait_event_count("murvo:selection-hotkey", before + 1));
   ASSERT_EQ(payloads(h(), "murvo:selection-hotkey").size(), before + 1);
 
-  // the hotkey is still down; the copy has a fixed wait, so a loaded machine gets more tries
-  auto read = call("selection_transform_read_selection");
-  for (int attempt = 0; attempt < 3 && read.ok && read.value == ""; ++attempt)
-    read = call("selection_transform_read_selection");
+  // the hotkey is still down while the copy chord goes out
+  auto read = read_selection();
   xtest_keys({"Control_L", "Shift_L", "e"}, false);
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.value, "words under the hotkey");
-  for (int i = 0; i < 60 && payloads(h(), "murvo:selection-hotkey").size() < before + 2; ++i)
-    (void)h().wait_event("murvo:none", 50ms);
+  ASSERT_TRUE(h().wait_event_count("murvo:selection-hotkey", before + 2));
   auto events = payloads(h(), "murvo:selection-hotkey");
   ASSERT_EQ(events.size(), before + 2);
   EXPECT_EQ(events[before], "pressed");

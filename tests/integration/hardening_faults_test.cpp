@@ -116,7 +116,8 @@ class PrivateBus {
       keyring_pid_ = std::atoi(out.c_str());
       // ready once it owns its name on the bus
       bool owned = false;
-      for (int i = 0; i < 100 && !owned; ++i) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!owned && std::chrono::steady_clock::now() < end) {
         owned = run(env_prefix() +
                     "gdbus call --session --dest org.freedesktop.DBus "
                     "--object-path /org/freedesktop/DBus"

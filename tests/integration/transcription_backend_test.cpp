@@ -410,20 +410,22 @@ TEST_F(TranscriptionBackend, EnvironmentProxyIsNotUsedForLocalHosts) {
 TEST_F(TranscriptionBackend, StallsEndAtTheTimeLimit) {
   struct Case {
     J reply;
+    std::chrono::milliseconds limit;
     std::string error;
   };
+  // A stall in the body needs the headers first: its limit leaves a busy fake backend time for them.
   const std::string url = backend.url() + std::string(kRoute);
   const std::vector<Case> cases = {
-      {{{"stall", "headers"}}, "Transcription request failed: error sending request for url (" + url + ")"},
-      {{{"status", 200}, {"stall", "body"}, {"partialBody", R"({"text":"hal)"}},
+      {{{"stall", "headers"}}, std::chrono::milliseconds(800),
+       "Transcription request failed: error sending request for url (" + url + ")"},
+      {{{"status", 200}, {"stall", "body"}, {"partialBody", R"({"text":"hal)"}}, std::chrono::seconds(5),
        "Could not parse backend transcription response: request or response body error"},
-      {{{"status", 500}, {"stall", "body"}, {"partialBody", R"({"detail":"boom")"}},
+      {{{"status", 500}, {"stall", "body"}, {"partialBody", R"({"detail":"boom")"}}, std::chrono::seconds(5),
        "Transcription failed (500 Internal Server Error)"},
   };
-  auto source = limited(std::chrono::milliseconds(800));
   for (const auto& c : cases) {
     backend.script(J::array({c.reply}));
-    auto r = run(base_args(backend.url()), source);
+    auto r = run(base_args(backend.url()), limited(c.limit));
     EXPECT_EQ(error_of(r->result), c.error) << c.reply.dump();
   }
 }

@@ -105,14 +105,14 @@ struct LinuxApp {
     return o;
   }
   fs::path log_path() const { return dir.path() / "com.murvo.desktop" / "updater.log"; }
-  // Waits (bounded) until the log holds `count` lines.
+  // Waits until the log holds `count` lines (the limit only ends a hang).
   std::vector<std::string> wait_log(std::size_t count) {
-    for (int i = 0; i < 400; ++i) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       auto lines = log_messages(log_path());
-      if (lines.size() >= count) return lines;
+      if (lines.size() >= count || std::chrono::steady_clock::now() > end) return lines;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return log_messages(log_path());
   }
   std::vector<nlohmann::ordered_json> payloads(const std::string& name) {
     std::lock_guard lock(mutex);
@@ -271,7 +271,9 @@ TEST_F(UpdatesOverTls, LaunchInstallRestartsIntoTheNewExecutable) {
   auto lines = a.wait_log(3);
   EXPECT_EQ(lines, (std::vector<std::string>{"launch check attempt 1 (dry_run=false)", "9.0.0 available — downloading",
                                              "installed 9.0.0, restarting"}));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_EQ(read_text(a.target), read_text(fixtures().package));
 }

@@ -19,7 +19,7 @@ class XClientProcess {
   void send(const std::string& verb, const std::optional<std::string>& arg = std::nullopt);
   // Waits for the next line starting with `verb` (lines seen earlier and not yet taken count);
   // returns the rest of the line (a JSON value, or empty).
-  std::optional<std::string> wait_for(const std::string& verb, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  std::optional<std::string> wait_for(const std::string& verb, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Every line seen so far that starts with `verb`, taken or not.
   std::vector<std::string> seen(const std::string& verb);
   // Reads whatever arrives within the limit.

@@ -170,6 +170,16 @@ std::optional<OJson> HarnessClient::wait_event(const std::string& name, std::chr
   return found;
 }
 
+bool HarnessClient::wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit) {
+  auto enough = [&] {
+    std::size_t seen = 0;
+    for (auto& [n, p] : events_) seen += n == name;
+    return seen >= count;
+  };
+  wait_until([&] { return enough() || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); });
+  return enough();
+}
+
 std::vector<OJson> HarnessClient::events_named(const std::string& name) {
   pump(std::chrono::milliseconds(0));
   std::vector<OJson> out;

@@ -38,7 +38,9 @@ class HarnessClient {
                                     std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::optional<HarnessAnswer> wait_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Waits for an event by name (events seen earlier count too); returns its payload.
-  std::optional<OJson> wait_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<OJson> wait_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Waits until `count` events of that name have arrived in all (earlier ones count too).
+  bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<OJson> events_named(const std::string& name);
   // Closes standard input (the harness then quits with 0) and waits for the exit code.
   std::optional<int> close_and_wait(std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -23,9 +23,9 @@ class SniWatcher {
   SniWatcher(const SniWatcher&) = delete;
   SniWatcher& operator=(const SniWatcher&) = delete;
 
-  bool owned(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool owned(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // The first item registered by `pid` (0: any).
-  std::optional<NotifierItem> wait_item(int pid = 0, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  std::optional<NotifierItem> wait_item(int pid = 0, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   struct State;
 

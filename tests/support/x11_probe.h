@@ -41,12 +41,17 @@ class XProbe {
   void* display_ = nullptr;
 };
 
-// Polls `pred` every 50 ms until it holds or the limit passes.
+// Polls `pred` every 50 ms until it holds or the limit passes (a safety net for a hang: a busy
+// machine takes many times longer than a quiet one).
 template <class Pred>
-bool eventually(Pred pred, int limit_ms = 10000) {
-  for (int waited = 0;; waited += 50) {
+bool eventually(Pred pred, int limit_ms = 30000) {
+  struct timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
     if (pred()) return true;
-    if (waited >= limit_ms) return false;
+    struct timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= limit_ms) return false;
     struct timespec ts{0, 50 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }

@@ -50,7 +50,8 @@ TranscribeArgs args_for(const std::string& backend_url) {
 }
 
 TEST(HardeningBackendFaults, EachFaultHasItsTextAndChangesNothing) {
-  ShortLimitClient client(std::chrono::milliseconds(1500));
+  // the stalls end at this limit; a stall inside the body needs the server's first bytes before it
+  ShortLimitClient client(std::chrono::milliseconds(4000));
   struct Case {
     const char* name;
     std::optional<HostileReply> reply;  // none: nothing listens
