@@ -9,6 +9,7 @@
 #include "fake-backend/fake_backend.h"
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
+#include "support/retry.h"
 #include "support/x11_probe.h"
 
 namespace murvo::testing {
@@ -88,6 +89,7 @@ class RewriteAndPages : public ::testing::Test {
     auto heard = [&](std::size_t before) { return harness_->events_named("murvo:selection-hotkey").size() > before; };
     bool pressed = false;
     for (int attempt = 0; attempt < 20 && !pressed; ++attempt) {
+      if (attempt > 0) report_retry("the selection hotkey was not heard yet (registered after the page started)");
       auto before = harness_->events_named("murvo:selection-hotkey").size();
       xtest_keys(kSelectionHotkey, true);
       pressed = eventually([&] { return heard(before); }, 1500);
