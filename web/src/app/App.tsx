@@ -23,7 +23,6 @@ import { LocaleProvider } from "../i18n/LocaleProvider";
 import { resolveLocale } from "../i18n/i18n";
 import { useInbox } from "../inbox/useInbox";
 import { useWindowShortcuts } from "../keyboard/useWindowShortcuts";
-import { createTransformClient, type TransformClient } from "../rewrite/transformClient";
 import { blobToBase64 } from "../runtime/runtime";
 import { planLabel } from "../account/planLabel";
 import { LazyConsentModal } from "../consent/LazyConsentModal";
@@ -109,23 +108,24 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     },
   });
 
+  const rewriteClients = useRewriteClients({
+    backendUrl,
+    fetchImpl: platform.fetchImpl,
+    timers: platform.timers,
+    getSessionToken: () => account.get().sessionToken,
+  });
   // Compose records through the same bridge as dictation and rewrites through the transform client
-  const transformClient = useMemo<TransformClient | null>(() => {
-    try {
-      return createTransformClient({ backendUrl, fetchImpl: platform.fetchImpl, timers: platform.timers });
-    } catch {
-      return null;
-    }
-  }, [backendUrl, platform]);
+  const { createTranscriptionClient } = rewriteClients;
   const composeTranscribe = useMemo(
     () =>
       createTranscribeBridge({
         isShellRuntime: platform.inShell,
         invoke: platform.invoke,
         blobToBase64,
+        createTranscriptionClient,
         writeClipboard: (text) => navigator.clipboard.writeText(text),
       }),
-    [platform],
+    [platform, createTranscriptionClient],
   );
   const compose = useCompose({
     transcribe: composeTranscribe,
@@ -133,7 +133,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     settings: () => settings.get(),
     sessionToken: () => account.get().sessionToken,
     dictionaryPrompt: () => dictionaryPrompt(wordLists.get().dictionaryTerms),
-    transformClient: () => transformClient,
+    transformClient: rewriteClients.getTransformClient,
     setTranscript: slip.setTranscript,
     now: platform.now,
   });
@@ -142,12 +142,6 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const consent = useConsent({ storage: platform.localStorage, initTelemetry }); // 13
   // 14. the settings record saves itself (useSettingsRecord)
   const desktop = useDesktopIntegration(shellInvoke, settings.hotkey); // 15
-  const rewriteClients = useRewriteClients({
-    backendUrl,
-    fetchImpl: platform.fetchImpl,
-    timers: platform.timers,
-    getSessionToken: () => account.get().sessionToken,
-  });
 
   const dictation = useDictation({
     // 16, 17, 20, 21, 23
