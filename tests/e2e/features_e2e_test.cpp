@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_support.h"
 #include "support/harness_client.h"
+#include "support/x11_probe.h"
 
 namespace murvo::testing {
 namespace {
@@ -178,49 +179,37 @@ return text('.phone-inbox-notice');)JS");
   Json goal_reply = {{"status", 200}, {"json", {{"text", kGoal}, {"provider", "fake-backend"}}}};
   Json section_reply = {{"status", 200}, {"json", {{"text", kSection}, {"provider", "fake-backend"}}}};
   ASSERT_TRUE(backend_->control({{"op", "script"}, {"route", "POST /api/desktop/transcribe"}, {"replies", Json::array({goal_reply, section_reply})}}));
-  const std::string tone = make_tone(4.0, 1000);
-  auto speak = [&] { std::thread([tone] { play_into_sink(tone); }).detach(); };
+  const std::string tone = make_tone(3.0, 1000);
+  // speaks once the dialog's recording has its microphone stream open, then waits for it to close
+  auto speak_into_recording = [&](const char* what) {
+    EXPECT_TRUE(eventually([] { return recording_streams() > 0; }, 20000)) << "no microphone stream for the " << what;
+    play_into_sink(tone);
+  };
 
-  // The private microphone's first samples after an idle while arrive seconds late, where a user's
-  // microphone is live: one stream of the page hears a tone first and stays open until Compose is done.
-  std::thread warm_tone([tone] { play_into_sink(tone); });
-  auto warm = probe(harness, R"JS(
-const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-const ctx = new AudioContext();
-const src = ctx.createMediaStreamSource(stream);
-const proc = ctx.createScriptProcessor(4096, 1, 1);
-let live = false;
-proc.onaudioprocess = (e) => { if (e.inputBuffer.getChannelData(0).some((x) => x !== 0)) live = true; };
-src.connect(proc);
-proc.connect(ctx.destination);
-await ctx.resume().catch(() => {});
-window.__warmMicrophone = { stream, ctx };
-await until('samples from the microphone', () => live, 30000);
-return true;)JS");
-  warm_tone.join();
-  ASSERT_TRUE(warm);
-
-  speak();
   auto opened = probe(harness, R"JS(
 window.dispatchEvent(new KeyboardEvent('keydown', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true, bubbles: true }));
 await until('the compose dialog', () => document.querySelector('[role=dialog]'));
-return await until('the goal', () => text('.compose-modal__goal'), 40000);)JS", 60s);
+return true;)JS");
   ASSERT_TRUE(opened);
-  EXPECT_EQ(*opened, std::string("“") + kGoal + "”");
-  speak();
+  speak_into_recording("goal");
+  auto goal = probe(harness, "return await until('the goal', () => text('.compose-modal__goal'), 40000);", 60s);
+  ASSERT_TRUE(goal);
+  EXPECT_EQ(*goal, std::string("“") + kGoal + "”");
+  ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 20000)) << "the goal's microphone stayed open";
+
+  ASSERT_TRUE(probe(harness, "await click('Dictate content'); return true;"));
+  speak_into_recording("section");
   auto composed = probe(harness, R"JS(
-await click('Dictate content');
 const dialog = document.querySelector('[role=dialog]');
 await until('the section', () => dialog.textContent.includes('ten percent'), 40000);
 await click('Compose', dialog);
 await until('the composed message', () => dialog.textContent.includes('Composed message'), 40000);
 await click('Use this', dialog);
 await until('the dialog closed', () => !document.querySelector('[role=dialog]'));
-window.__warmMicrophone.stream.getTracks().forEach((t) => t.stop());
-window.__warmMicrophone.ctx.close();
 return await until('the composed text in the slip', () => text('.main-view').includes('ten percent') && text('.main-view'));)JS", 90s);
   ASSERT_TRUE(composed);
   EXPECT_NE(composed->get<std::string>().find(kComposed), std::string::npos) << *composed;
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }, 20000)) << "the section's microphone stayed open";
   std::remove(tone.c_str());
 
   int uploads = 0;

@@ -84,10 +84,11 @@ describe("composeRecorder", () => {
     expect(s.sent[0].dataBytes).toBe(60 * 16000 * 2);
   });
 
-  it("nothing heard: no audio captured, nothing sent", async () => {
+  it("nothing heard but the room's noise: no audio captured, nothing sent", async () => {
     const s = setup();
     await vi.advanceTimersByTimeAsync(0);
-    s.feed(3, 0);
+    s.analyser()!.level = 0.001;
+    s.feed(3, 0.001);
     await vi.advanceTimersByTimeAsync(3000);
     await expect(s.recorder.transcript).rejects.toThrow(NO_AUDIO_CAPTURED);
     expect(s.transcribe).not.toHaveBeenCalled();
@@ -122,6 +123,23 @@ describe("composeRecorder", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(held.stopped.count).toBe(1);
     expect(held.contexts).toHaveLength(0);
+  });
+
+  it("a microphone whose first samples come late (digital zeros) is waited for", async () => {
+    const s = setup();
+    await vi.advanceTimersByTimeAsync(0);
+    s.feed(6, 0);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(s.transcribe).not.toHaveBeenCalled();
+    const analyser = () => s.contexts[s.contexts.length - 1].analysers[0];
+    analyser().level = 0.3;
+    s.feed(2);
+    await vi.advanceTimersByTimeAsync(2000);
+    analyser().level = 0;
+    await vi.advanceTimersByTimeAsync(2400);
+    await expect(s.recorder.transcript).resolves.toBe("  the goal  ");
+    expect(s.stopped.count).toBe(1);
+    expect(s.contexts.every((c) => c.closed === 1)).toBe(true);
   });
 
   it("stop finishes at once with what was heard", async () => {

@@ -5,7 +5,14 @@ import type { TimerPair } from "../backend/http";
 import type { AudioContextFactory } from "../dictation/audioGraph";
 import { createChunkedCapture, type ChunkedCapture } from "../dictation/chunkedCapture";
 import { stopTracks, type GetUserMedia } from "../dictation/microphone";
-import { createSilenceDetector, type IntervalTimer, type SilenceDetector } from "../dictation/silenceDetector";
+import {
+  SILENCE_LEVEL_FLOOR_DB,
+  SILENCE_POLL_MS,
+  createSilenceDetector,
+  defaultIntervalTimer,
+  type IntervalTimer,
+  type SilenceDetector,
+} from "../dictation/silenceDetector";
 import type { TranscribeFn, TranscribeRequest } from "../dictation/transcribeBridge";
 
 export const COMPOSE_SILENCE_MS = 1500;
@@ -55,11 +62,20 @@ export function createComposeRecorder(options: ComposeRecorderOptions): ComposeR
   let detector: SilenceDetector | null = null;
   let limit: unknown = null;
   let latestWav: Uint8Array | null = null;
+  const interval = options.intervalTimer ?? defaultIntervalTimer;
+  // whether the microphone has delivered anything but digital zeros yet
+  let signalSeen = false;
+  let signalWatch: unknown = null;
+  const stopSignalWatch = () => {
+    if (signalWatch !== null) interval.clearInterval(signalWatch);
+    signalWatch = null;
+  };
 
   /** Stops the timer, the detector, the capture (which emits its last window) and the microphone. */
   const release = () => {
     if (limit !== null) timers.clearTimeout(limit);
     limit = null;
+    stopSignalWatch();
     try {
       detector?.stop();
     } catch {
@@ -130,18 +146,41 @@ export function createComposeRecorder(options: ComposeRecorderOptions): ComposeR
       fail(new Error("Could not start the audio capture."));
       return;
     }
-    try {
-      const silence = createSilenceDetector(opened, finish, {
-        silenceMs: COMPOSE_SILENCE_MS,
-        audioContextFactory: options.audioContextFactory,
-        timer: options.intervalTimer,
-        now: options.now,
-      });
-      silence.start();
-      detector = silence;
-    } catch {
-      // without a detector the time limit still ends the recording
-    }
+    const startDetector = () => {
+      try {
+        const silence = createSilenceDetector(opened, onSilence, {
+          silenceMs: COMPOSE_SILENCE_MS,
+          audioContextFactory: options.audioContextFactory,
+          timer: options.intervalTimer,
+          now: options.now,
+        });
+        silence.start();
+        detector = silence;
+      } catch {
+        // without a detector the time limit still ends the recording
+      }
+    };
+    // Exact digital zeros are no silence: the engine has not delivered the microphone's first
+    // samples yet (WebKitGTK takes seconds after an idle while). A live microphone always has a
+    // noise floor, so the silence time starts again until its samples arrive.
+    const onSilence = () => {
+      if (ended) return;
+      const current = detector;
+      if (!signalSeen && current && current.currentLevelDb() <= SILENCE_LEVEL_FLOOR_DB) {
+        current.stop();
+        detector = null;
+        startDetector();
+        return;
+      }
+      finish();
+    };
+    startDetector();
+    signalWatch = interval.setInterval(() => {
+      if (detector && detector.currentLevelDb() > SILENCE_LEVEL_FLOOR_DB) {
+        signalSeen = true;
+        stopSignalWatch();
+      }
+    }, SILENCE_POLL_MS);
     limit = timers.setTimeout(finish, COMPOSE_MAX_RECORDING_MS);
   })();
 
