@@ -3,6 +3,8 @@
 // inbox and Compose (its goal and section dictated by a tone in the private microphone).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -87,7 +89,10 @@ TEST_F(FeaturesE2E, SyncedSettingsHistoryInboxAndCompose) {
   ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "GET /api/desktop/settings"}, {"reply", {{"status", 200}, {"json", {{"settings", synced}}}}}}));
   ASSERT_TRUE(seed_session_token(kToken));
 
-  HarnessClient harness;
+  // page storage of its own: the synced settings this test applies must not reach the other suites
+  char data_home[] = "/tmp/murvo-features-XXXXXX";
+  ASSERT_NE(mkdtemp(data_home), nullptr);
+  HarnessClient harness({{"XDG_DATA_HOME", data_home}});
   ASSERT_TRUE(harness.wait_ready()) << harness.stderr_text();
   ASSERT_TRUE(wait_page(harness)) << harness.stderr_text();
 
@@ -240,6 +245,7 @@ return await until('the composed text in the slip', () => text('.main-view').inc
   EXPECT_EQ(puts[0], (Json{{"mode", "exact_dictation"}, {"input_language", "fr"}, {"output_language", "de"}, {"paste_behavior", "clipboard"}, {"auto_copy", false}, {"hotkey", "Ctrl+Alt+Space"}}));
 
   EXPECT_EQ(harness.close_and_wait(), 0);
+  run_shell(std::string("rm -rf ") + data_home);
 }
 
 }  // namespace
