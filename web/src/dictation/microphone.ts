@@ -47,6 +47,13 @@ export interface WarmUpDeps {
   getUserMedia: GetUserMedia | null;
   /** The Permissions API's microphone state, or null where the API does not exist. */
   queryMicrophonePermission: (() => Promise<string>) | null;
+  /**
+   * Inside the desktop shell our origin is granted whatever the Permissions API answers
+   * (WebKitGTK answers "prompt"), so the warm-up never prompts there.
+   */
+  originGranted?: boolean;
+  /** Runs the capture path on the open microphone before its tracks stop. */
+  warmCapture?: (stream: MediaStream) => Promise<void>;
 }
 
 export function defaultQueryMicrophonePermission(): (() => Promise<string>) | null {
@@ -57,14 +64,18 @@ export function defaultQueryMicrophonePermission(): (() => Promise<string>) | nu
 /** Opens and closes the microphone once so the first dictation starts quickly; never prompts. */
 export async function warmUpMicrophone(deps: WarmUpDeps): Promise<void> {
   if (!deps.getUserMedia) return;
+  let stream: MediaStream | null = null;
   try {
-    if (deps.queryMicrophonePermission) {
+    if (!deps.originGranted && deps.queryMicrophonePermission) {
       const state = await deps.queryMicrophonePermission();
       if (state !== "granted") return;
     }
-    stopTracks(await deps.getUserMedia(microphoneConstraints));
+    stream = await deps.getUserMedia(microphoneConstraints);
+    await deps.warmCapture?.(stream);
   } catch {
     // a warm-up is only an optimisation
+  } finally {
+    stopTracks(stream);
   }
 }
 

@@ -34,6 +34,10 @@ interface Options {
   audioContext?: FakeAudioContext | (() => never);
 }
 
+const noGraph = () => {
+  throw new Error("no audio graph");
+};
+
 function setup(options: Options = {}) {
   const log: string[] = [];
   const invokes: Record<string, unknown>[] = [];
@@ -108,6 +112,7 @@ function setup(options: Options = {}) {
     now: clock.now,
     wallClock: () => 5_000_000 + clock.time,
     timer: clock,
+    timeoutTimer: clock,
   };
   const onResult = async (r: DictationResult) => {
     results.push(r);
@@ -178,16 +183,21 @@ describe("single recording", () => {
   });
 
   it.each([
-    [true, true, "audio/webm"],
-    [false, true, "audio/mp4"],
-    [false, false, ""],
-  ])("webm supported %s, mp4 supported %s -> recorder type %j", async (webm, mp4, type) => {
-    const t = setup({ webm, mp4 });
+    ["webm recorder", { webm: true }, "audio/webm", 1],
+    ["mp4-only recorder", { webm: false, mp4: true }, "audio/wav", 0],
+    ["no usable type", { webm: false, mp4: false }, "audio/wav", 0],
+    ["mp4-only recorder, audio graph refused", { webm: false, mp4: true, audioContext: noGraph }, "audio/mp4", 1],
+    ["no type, audio graph refused", { webm: false, mp4: false, audioContext: noGraph }, "audio/webm", 1],
+  ] as const)("%s: uploads %s", async (_name, options, type, recorders) => {
+    const t = setup(options);
     await t.controller.start(t.request());
-    expect(t.recorders[0].mimeType).toBe(type);
-    await t.stop();
+    expect(t.recorders).toHaveLength(recorders);
+    t.audio.processors?.[0]?.deliver(new Float32Array(4096).fill(0.25));
+    const stopped = t.stop();
+    t.audio.processors?.[0]?.deliver(new Float32Array(4096).fill(0.25));
+    await stopped;
     await settle();
-    expect(t.invokes[0].mimeType).toBe(type || "audio/webm");
+    expect(t.invokes[0].mimeType).toBe(type);
   });
 
   it.each([
@@ -309,7 +319,7 @@ describe("auto_stop", () => {
     expect(analyser).toBeDefined();
     t.clock.advance(2400);
     expect(t.log).not.toContain("request-stop");
-    t.clock.advance(100);
+    t.clock.advance(200);
     expect(t.log).toContain("request-stop");
     await settle();
     expect(t.invokes).toHaveLength(1);
@@ -448,5 +458,109 @@ describe("streaming", () => {
     expect(t.recorders).toHaveLength(1);
     expect(t.streams).toHaveLength(1);
     expect(t.log.at(-1)).toBe(`status:${recorderTexts.recording}`);
+  });
+});
+
+describe("single recording as PCM (no webm recorder)", () => {
+  const block = (n: number, value = 0.5) => new Float32Array(n).fill(value);
+
+  it("every block from the start to the one in flight at the stop lands in one 16 kHz WAV; graph and tracks end", async () => {
+    const t = setup({ webm: false });
+    await t.controller.start(t.request());
+    expect(t.log).toEqual([`status:${recorderTexts.requesting}`, "reset", "started:5001000", `status:${recorderTexts.recording}`]);
+    const processor = t.audio.processors[0];
+    for (let i = 0; i < 10; i++) processor.deliver(block(4800));
+    t.clock.time += 500;
+    const stopped = t.stop();
+    void t.stop(); // a second quick stop sends nothing more
+    await settle();
+    expect(t.invokes).toEqual([]); // the block the graph was filling is still owed
+    processor.deliver(block(4800));
+    await stopped;
+    await settle();
+    // 11 blocks of 4800 at 48 kHz: 17,600 samples at 16 kHz
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 17600}:audio/wav`, mimeType: "audio/wav" });
+    expect(t.log.slice(4)).toEqual(["stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
+    expect(t.audio.closed).toBe(1);
+    expect(processor.onaudioprocess).toBeNull();
+    expect(processor.disconnects).toBeGreaterThan(0);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.recorders).toEqual([]);
+  });
+
+  it("a graph that delivers nothing more after the stop ends after a bounded wait with what it had", async () => {
+    const t = setup({ webm: false });
+    await t.controller.start(t.request());
+    t.audio.processors[0].deliver(block(48000));
+    const stopped = t.stop();
+    await settle();
+    expect(t.invokes).toEqual([]);
+    t.clock.advance(200);
+    await stopped;
+    await settle();
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 16000}:audio/wav` });
+    expect(t.audio.closed).toBe(1);
+  });
+
+  it("a stop before any block is too short; nothing is sent and everything is released", async () => {
+    const t = setup({ webm: false });
+    await t.controller.start(t.request());
+    const stopped = t.stop();
+    t.clock.advance(200);
+    await stopped;
+    await settle();
+    expect(t.invokes).toEqual([]);
+    expect(t.log.slice(-3)).toEqual([`status:${recorderTexts.tooShort}`, "no-result", "ended"]);
+    expect(t.audio.closed).toBe(1);
+    expect(t.streams[0].stopped).toBe(1);
+  });
+
+  it("a failed transcription keeps the WAV for the retry", async () => {
+    const t = setup({ webm: false });
+    t.setReply(async () => Promise.reject("Transcription request failed: timed out"));
+    await t.controller.start(t.request());
+    const stopped = t.stop();
+    t.audio.processors[0].deliver(block(48000));
+    await stopped;
+    await settle();
+    expect(t.controller.canRetryLastCapture()).toBe(true);
+    t.setReply(async () => ({ text: "again", warnings: [] }));
+    expect(await t.controller.retryLastCapture()).toBe(true);
+    expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 32000}:audio/wav`, `b64:${44 + 32000}:audio/wav`]);
+    expect(t.audio.closed).toBe(1);
+  });
+
+  it.each(["stopAllCapture", "a new start"] as const)("%s while recording or finishing drops the dictation and releases it", async (how) => {
+    for (const stage of ["recording", "finishing"] as const) {
+      const t = setup({ webm: false });
+      await t.controller.start(t.request());
+      t.audio.processors[0].deliver(block(48000));
+      if (stage === "finishing") void t.stop();
+      if (how === "stopAllCapture") t.controller.stopAllCapture();
+      else {
+        t.deps.onRecordingEnded();
+        await t.controller.start(t.request());
+      }
+      t.clock.advance(200);
+      await settle();
+      expect(t.invokes).toEqual([]);
+      expect(t.audio.closed).toBeGreaterThanOrEqual(1);
+      expect(t.streams[0].stopped).toBe(1);
+      expect(t.log.filter((l) => l === `status:${recorderTexts.tooShort}`)).toEqual([]);
+    }
+  });
+
+  it("the warm-up runs the graph until its first block, then closes it", async () => {
+    const t = setup({ webm: false });
+    const warm = t.controller.warmUpCapture({} as MediaStream);
+    await settle();
+    expect(t.audio.processors).toHaveLength(1);
+    t.audio.processors[0].deliver(block(2048));
+    await warm;
+    expect(t.audio.closed).toBe(1);
+    const idle = setup({ webm: true });
+    await idle.controller.warmUpCapture({} as MediaStream);
+    expect(idle.audio.processors).toHaveLength(0);
   });
 });

@@ -10,6 +10,14 @@ import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
 import { streamedTranslate, type TranslateFn } from "./streamedTranslate";
 import {
+  createWholeRecording,
+  recordsPcm,
+  warmUpWholeRecording,
+  webAudioAvailable,
+  type TimeoutTimer,
+  type WholeRecording,
+} from "./wholeRecording";
+import {
   createTranscribeBridge,
   type BrowserTranscriptionClient,
   type InvokeFn,
@@ -104,6 +112,8 @@ export interface RecordingControllerDeps {
   /** Wall-clock milliseconds (recording start). */
   wallClock?: () => number;
   timer?: IntervalTimer;
+  /** The wait for the last block of a PCM recording. */
+  timeoutTimer?: TimeoutTimer;
 }
 
 interface ChunkResult {
@@ -122,6 +132,13 @@ interface StreamingSession {
   language: string;
 }
 
+interface WholeSession {
+  recording: WholeRecording;
+  request: StartRequest;
+  stopping: boolean;
+  abandoned: boolean;
+}
+
 interface KeptCapture {
   blob: Blob;
   request: StartRequest;
@@ -136,6 +153,8 @@ export interface RecordingController {
   stopAllCapture(): void;
   isStartInFlight(): boolean;
   armPendingHoldStop(): void;
+  /** Runs the capture path once on an open microphone when a dictation would record PCM. */
+  warmUpCapture(stream: MediaStream): Promise<void>;
 }
 
 function defaultCreateMediaRecorder(): CreateMediaRecorder {
@@ -159,12 +178,14 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   const now = deps.now ?? (() => performance.now());
   const wallClock = deps.wallClock ?? (() => Date.now());
   const transcribe = createTranscribeBridge(deps);
+  const pcm = recordsPcm(isTypeSupported, deps.audioContextFactory !== undefined || webAudioAvailable());
 
   let detector: SilenceDetector | null = null;
   let streaming: StreamingSession | null = null;
   let streamingStream: MediaStream | null = null;
   let recorder: MediaRecorderLike | null = null;
   let recorderStream: MediaStream | null = null;
+  let whole: WholeSession | null = null;
   let kept: KeptCapture | null = null;
   let stopMark: number | null = null;
   let startInFlight = false;
@@ -186,6 +207,12 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     const session = streaming;
     streaming = null;
     session?.capture.stop();
+    const pcmSession = whole;
+    whole = null;
+    if (pcmSession) {
+      pcmSession.abandoned = true;
+      pcmSession.recording.abort();
+    }
     const rec = recorder;
     recorder = null;
     if (rec && rec.state !== "inactive") {
@@ -248,22 +275,44 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       deps.markRecordingStopped();
       releaseAll();
       deps.setStatus(recorderTexts.transcribing);
-      const blob = new Blob(parts, { type: mimeType || "audio/webm" });
-      if (blob.size < MIN_AUDIO_BYTES) {
-        kept = null;
-        deps.setStatus(recorderTexts.tooShort);
-        deps.onNoResult();
-        return;
-      }
-      const capture: KeptCapture = { blob, request, stopMark };
-      kept = capture;
-      await transcribeAndDeliver(blob, request, () => capture.stopMark);
-      if (kept === capture) kept = null;
+      await deliverRecording(new Blob(parts, { type: mimeType || "audio/webm" }), request);
     } catch (error) {
       deps.onError(error, "transcription");
     } finally {
       deps.onRecordingEnded();
     }
+  }
+
+  async function onWholeStopped(session: WholeSession) {
+    let abandoned = false;
+    try {
+      // the graph still holds the block it is filling: the stop waits for it
+      const blob = await session.recording.finish();
+      abandoned = session.abandoned;
+      if (abandoned) return;
+      if (whole === session) whole = null;
+      releaseAll();
+      deps.setStatus(recorderTexts.transcribing);
+      await deliverRecording(blob, session.request);
+    } catch (error) {
+      deps.onError(error, "transcription");
+    } finally {
+      if (!abandoned) deps.onRecordingEnded();
+    }
+  }
+
+  /** The too-short floor, the kept capture and the transcription of one finished recording. */
+  async function deliverRecording(blob: Blob, request: StartRequest) {
+    if (blob.size < MIN_AUDIO_BYTES) {
+      kept = null;
+      deps.setStatus(recorderTexts.tooShort);
+      deps.onNoResult();
+      return;
+    }
+    const capture: KeptCapture = { blob, request, stopMark };
+    kept = capture;
+    await transcribeAndDeliver(blob, request, () => capture.stopMark);
+    if (kept === capture) kept = null;
   }
 
   function startStreaming(stream: MediaStream, request: StartRequest): boolean {
@@ -334,7 +383,23 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     return true;
   }
 
+  function startWhole(stream: MediaStream, request: StartRequest): boolean {
+    const recording = createWholeRecording(stream, {
+      audioContextFactory: deps.audioContextFactory,
+      timer: deps.timeoutTimer,
+    });
+    if (!recording.start()) return false;
+    whole = { recording, request, stopping: false, abandoned: false };
+    recorderStream = stream;
+    startDetector(stream);
+    deps.onRecordingStarted(wallClock());
+    deps.setStatus(recorderTexts.recording);
+    return true;
+  }
+
   function startSingle(stream: MediaStream, request: StartRequest) {
+    // a graph the engine refuses leaves the recorder as the fallback
+    if (pcm && startWhole(stream, request)) return;
     const mimeType = pickRecorderMimeType(isTypeSupported);
     let rec: MediaRecorderLike;
     try {
@@ -370,7 +435,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       deps.setStatus(blocked);
       return;
     }
-    if ((recorder && recorder.state !== "inactive") || recorderStream || streamingStream || streaming) {
+    if ((recorder && recorder.state !== "inactive") || recorderStream || streamingStream || streaming || whole) {
       // an abandoned dictation must never reach transcription or output
       if (recorder) {
         recorder.onstop = null;
@@ -452,6 +517,14 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
         await stopStreaming(streaming, request);
         return;
       }
+      if (whole) {
+        if (whole.stopping) return;
+        whole.stopping = true;
+        markStop();
+        deps.markRecordingStopped();
+        await onWholeStopped(whole);
+        return;
+      }
       if (recorder && recorder.state !== "inactive") {
         markStop();
         deps.markRecordingStopped();
@@ -480,6 +553,9 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     isStartInFlight: () => startInFlight,
     armPendingHoldStop: () => {
       pendingHoldStop = true;
+    },
+    async warmUpCapture(stream) {
+      if (pcm) await warmUpWholeRecording(stream, { audioContextFactory: deps.audioContextFactory, timer: deps.timeoutTimer });
     },
   };
 }

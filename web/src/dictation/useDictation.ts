@@ -321,6 +321,8 @@ export function useDictation(host: DictationHost) {
   useMicrophoneWarmUp({
     getUserMedia: getUserMedia(),
     queryMicrophonePermission: host.queryMicrophonePermission !== undefined ? host.queryMicrophonePermission : defaultQueryMicrophonePermission(),
+    originGranted: host.isShellRuntime,
+    warmCapture: (stream) => controller.warmUpCapture(stream),
   });
   const { hotkeyRegistered, hotkeyRegistrationFailed } = useHotkeyRegistration({
     enabled: host.isShellRuntime,

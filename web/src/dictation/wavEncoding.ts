@@ -127,22 +127,116 @@ export function createChunker(chunkSamples: number, onChunk: (chunk: Float32Arra
 
 export function floatTo16BitPcm(samples: Float32Array): Int16Array {
   const out = new Int16Array(samples.length);
-  for (let i = 0; i < samples.length; i++) {
-    const s = Math.max(-1, Math.min(1, samples[i]));
-    out[i] = Math.trunc(s < 0 ? s * 32768 : s * 32767);
-  }
+  for (let i = 0; i < samples.length; i++) out[i] = floatTo16Bit(samples[i]);
   return out;
+}
+
+export interface StreamingResampler {
+  /** The 16 kHz samples that this block completes. */
+  push(block: Float32Array): Float32Array;
+  /** The samples still owed at the end of the input. */
+  flush(): Float32Array;
+}
+
+/**
+ * `resampleTo16k` over input that arrives block by block: the concatenated outputs equal one
+ * call on the whole input, while only the few source samples the next taps need are held.
+ */
+export function createStreamingResampler(sourceRate: number): StreamingResampler {
+  if (!isPositiveFinite(sourceRate)) throw new Error("sourceRate must be a positive finite number");
+  if (sourceRate === TARGET_SAMPLE_RATE) {
+    return { push: (block) => block.slice(), flush: () => new Float32Array(0) };
+  }
+  const ratio = sourceRate / TARGET_SAMPLE_RATE;
+  const down = sourceRate > TARGET_SAMPLE_RATE;
+  const half = down ? Math.floor(Math.max(2, roundHalfUp(ratio)) / 2) : 0;
+  let held = new Float32Array(0); // source samples from `heldStart` on
+  let heldStart = 0;
+  let total = 0; // source samples seen
+  let next = 0; // index of the next output sample
+
+  // The output sample at `i` over the source samples seen so far, clipped at their end like the
+  // whole-array versions.
+  const sampleAt = (i: number, last: number): number => {
+    const at = (pos: number) => held[pos - heldStart];
+    if (!down) {
+      const pos = i * ratio;
+      const left = Math.min(Math.floor(pos), last);
+      const right = Math.min(left + 1, last);
+      const frac = pos - left;
+      return at(left) * (1 - frac) + at(right) * frac;
+    }
+    const centre = i * ratio;
+    let sum = 0;
+    let count = 0;
+    for (let k = -half; k <= half; k++) {
+      const pos = roundHalfUp(centre + k);
+      if (pos < 0 || pos > last) continue;
+      sum += at(pos);
+      count++;
+    }
+    return count === 0 ? 0 : sum / count;
+  };
+  // Highest source position output `i` reads when nothing is clipped.
+  const reach = (i: number) => (down ? roundHalfUp(i * ratio + half) : Math.floor(i * ratio) + 1);
+  // Lowest source position any output from `i` on reads.
+  const firstNeeded = (i: number) => Math.max(0, down ? roundHalfUp(i * ratio - half) : Math.floor(i * ratio));
+
+  const emit = (final: boolean): Float32Array => {
+    const count = Math.floor(total / ratio);
+    const last = total - 1;
+    let end = next;
+    if (final) end = Math.max(next, count);
+    else while (end < count && reach(end) <= last) end++;
+    const out = new Float32Array(end - next);
+    for (let i = next; i < end; i++) out[i - next] = sampleAt(i, last);
+    next = end;
+    const keepFrom = Math.min(firstNeeded(next), total);
+    if (keepFrom > heldStart) {
+      held = held.slice(keepFrom - heldStart);
+      heldStart = keepFrom;
+    }
+    return out;
+  };
+
+  return {
+    push(block) {
+      if (block.length === 0) return new Float32Array(0);
+      const joined = new Float32Array(held.length + block.length);
+      joined.set(held);
+      joined.set(block, held.length);
+      held = joined;
+      total += block.length;
+      return emit(false);
+    },
+    flush() {
+      const out = emit(true);
+      held = new Float32Array(0);
+      heldStart = total;
+      return out;
+    },
+  };
+}
+
+/** Converts one sample as `floatTo16BitPcm` does. */
+export function floatTo16Bit(sample: number): number {
+  const s = Math.max(-1, Math.min(1, sample));
+  return Math.trunc(s < 0 ? s * 32768 : s * 32767);
 }
 
 function writeAscii(view: DataView, offset: number, text: string) {
   for (let i = 0; i < text.length; i++) view.setUint8(offset + i, text.charCodeAt(i));
 }
 
-export function encodeWav(samples: Int16Array, sampleRate: number): Uint8Array {
+/** The 44-byte header of a mono 16-bit WAV of `sampleCount` samples. */
+export function wavHeader(sampleCount: number, sampleRate: number): Uint8Array {
   if (!isPositiveFinite(sampleRate)) throw new Error("sampleRate must be a positive finite number");
-  const dataSize = samples.length * 2;
-  const bytes = new Uint8Array(44 + dataSize);
-  const view = new DataView(bytes.buffer);
+  const bytes = new Uint8Array(44);
+  writeWavHeader(new DataView(bytes.buffer), sampleCount * 2, sampleRate);
+  return bytes;
+}
+
+function writeWavHeader(view: DataView, dataSize: number, sampleRate: number) {
   writeAscii(view, 0, "RIFF");
   view.setUint32(4, 36 + dataSize, true);
   writeAscii(view, 8, "WAVE");
@@ -156,6 +250,14 @@ export function encodeWav(samples: Int16Array, sampleRate: number): Uint8Array {
   view.setUint16(34, 16, true);
   writeAscii(view, 36, "data");
   view.setUint32(40, dataSize, true);
+}
+
+export function encodeWav(samples: Int16Array, sampleRate: number): Uint8Array {
+  if (!isPositiveFinite(sampleRate)) throw new Error("sampleRate must be a positive finite number");
+  const dataSize = samples.length * 2;
+  const bytes = new Uint8Array(44 + dataSize);
+  const view = new DataView(bytes.buffer);
+  writeWavHeader(view, dataSize, sampleRate);
   for (let i = 0; i < samples.length; i++) view.setInt16(44 + i * 2, samples[i], true);
   return bytes;
 }

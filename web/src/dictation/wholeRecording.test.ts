@@ -1,0 +1,158 @@
+import { describe, expect, it } from "vitest";
+import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
+import { FakeClock } from "./fakeClock.testing";
+import { createStreamingResampler, floatTo16BitPcm, resampleTo16k } from "./wavEncoding";
+import { Pcm16Store, createWholeRecording, recordsPcm } from "./wholeRecording";
+
+/** A 440 Hz tone at the source rate with a little noise, so every tap counts. */
+function tone(rate: number, samples: number) {
+  let seed = 7;
+  return Float32Array.from({ length: samples }, (_, i) => {
+    seed = (seed * 16807) % 2147483647;
+    return 0.6 * Math.sin((2 * Math.PI * 440 * i) / rate) + 0.01 * (seed / 2147483647 - 0.5);
+  });
+}
+
+async function record(rate: number, input: Float32Array, blockSize: number, { lastBlockAfterStop = true } = {}) {
+  const context = new FakeAudioContext(rate);
+  const clock = new FakeClock();
+  const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
+  expect(recording.start()).toBe(true);
+  const blocks: Float32Array[] = [];
+  for (let at = 0; at < input.length; at += blockSize) blocks.push(input.subarray(at, Math.min(input.length, at + blockSize)));
+  const owed = lastBlockAfterStop ? blocks.pop() : undefined;
+  // the engine hands the same array every time
+  const shared = new Float32Array(blockSize);
+  const deliver = (b: Float32Array) => {
+    const view = shared.subarray(0, b.length);
+    view.set(b);
+    context.processors[0].deliver(view);
+    view.fill(9);
+  };
+  blocks.forEach(deliver);
+  const finished = recording.finish();
+  if (owed) deliver(owed);
+  else clock.advance(1000);
+  const bytes = new Uint8Array(await (await finished).arrayBuffer());
+  return { bytes, context, type: (await finished).type };
+}
+
+const header = (bytes: Uint8Array) => {
+  const view = new DataView(bytes.buffer);
+  const text = (at: number) => String.fromCharCode(...bytes.subarray(at, at + 4));
+  return {
+    riff: text(0),
+    riffSize: view.getUint32(4, true),
+    wave: text(8),
+    rate: view.getUint32(24, true),
+    byteRate: view.getUint32(28, true),
+    channels: view.getUint16(22, true),
+    bits: view.getUint16(34, true),
+    data: text(36),
+    dataSize: view.getUint32(40, true),
+  };
+};
+const samplesOf = (bytes: Uint8Array) => new Int16Array(bytes.slice(44).buffer);
+
+describe("whole PCM recording", () => {
+  it.each([
+    // source rate, source samples, block size, expected 16 kHz samples
+    [48000, 48000 * 2, 2048, 32000],
+    [48000, 48000 + 7, 4096, 16002],
+    [44100, 44100 * 2, 2048, 32000],
+    [44100, 10001, 1024, 3628],
+    [16000, 16000 + 1, 2048, 16001],
+    [22050, 2205, 512, 1600],
+  ])("%i Hz, %i samples in blocks of %i: the streamed WAV equals the whole-array conversion (%i samples)", async (rate, n, block, expected) => {
+    const input = tone(rate, n);
+    const { bytes, context, type } = await record(rate, input, block);
+    const want = floatTo16BitPcm(resampleTo16k(input, rate));
+    expect(want.length).toBe(expected);
+    expect(type).toBe("audio/wav");
+    expect(bytes.length).toBe(44 + 2 * expected);
+    expect(header(bytes)).toEqual({
+      riff: "RIFF",
+      riffSize: 36 + 2 * expected,
+      wave: "WAVE",
+      rate: 16000,
+      byteRate: 32000,
+      channels: 1,
+      bits: 16,
+      data: "data",
+      dataSize: 2 * expected,
+    });
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(want));
+    expect(context.closed).toBe(1);
+  });
+
+  it("a stop in the first 100 ms keeps the block the graph was filling", async () => {
+    // 60 ms at 48 kHz arrive only after the stop press
+    const input = tone(48000, 2880);
+    const { bytes } = await record(48000, input, 4096);
+    expect(header(bytes).dataSize).toBe(2 * 960);
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(input, 48000))));
+  });
+
+  it("a stop before any block, with the graph silent afterwards, gives a header-only WAV after the bounded wait", async () => {
+    const { bytes } = await record(48000, new Float32Array(0), 2048, { lastBlockAfterStop: false });
+    expect(bytes.length).toBe(44);
+    expect(header(bytes)).toMatchObject({ riffSize: 36, dataSize: 0 });
+  });
+
+  it("silence only is kept whole as zero samples (the single recording drops nothing)", async () => {
+    const { bytes } = await record(48000, new Float32Array(48000 * 3), 2048);
+    expect(header(bytes).dataSize).toBe(2 * 48000);
+    expect(samplesOf(bytes).every((s) => s === 0)).toBe(true);
+  });
+
+  it("an odd sample count across storage chunks: header sizes, and samples in order", async () => {
+    const store = new Pcm16Store();
+    const total = (1 << 16) * 2 + 3; // three chunks, the last holding three samples
+    const values = Float32Array.from({ length: total }, (_, i) => ((i % 2000) - 1000) / 1000);
+    store.append(values.subarray(0, 70001));
+    store.append(values.subarray(70001));
+    expect(store.length).toBe(total);
+    const bytes = new Uint8Array(await store.takeWav().arrayBuffer());
+    expect(bytes.length).toBe(44 + 2 * total);
+    expect(header(bytes)).toMatchObject({ riffSize: 36 + 2 * total, dataSize: 2 * total });
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(values)));
+    expect(store.length).toBe(0);
+  });
+
+  it("a graph the engine refuses reports false and holds nothing open", () => {
+    const context = new FakeAudioContext(48000);
+    context.failOn = "processor";
+    const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context });
+    expect(recording.start()).toBe(false);
+    expect(context.closed).toBe(1);
+    expect(context.sources[0].disconnects).toBe(1);
+  });
+});
+
+describe("streaming resampler", () => {
+  it.each([48000, 44100, 32000, 16000, 8000])("at %i Hz, any block split gives the whole-array result", (rate) => {
+    const input = tone(rate, 5000);
+    const want = Array.from(resampleTo16k(input, rate));
+    for (const split of [1, 3, 127, 4096]) {
+      const resampler = createStreamingResampler(rate);
+      const got: number[] = [];
+      for (let at = 0; at < input.length; at += split) got.push(...resampler.push(input.subarray(at, at + split)));
+      got.push(...resampler.flush());
+      expect(got).toEqual(want);
+    }
+  });
+});
+
+describe("recordsPcm: the recorder that keeps whole recordings", () => {
+  it.each([
+    ["webm recorder (Chromium)", (t: string) => t === "audio/webm" || t === "audio/mp4", true, false],
+    ["mp4-only recorder (WebKitGTK)", (t: string) => t === "audio/mp4", true, true],
+    ["no recorder", undefined, true, true],
+    ["a type test that throws", () => {
+      throw new Error("x");
+    }, true, true],
+    ["mp4-only recorder without Web Audio", (t: string) => t === "audio/mp4", false, false],
+  ] as const)("%s -> PCM %s", (_name, isTypeSupported, webAudio, pcm) => {
+    expect(recordsPcm(isTypeSupported, webAudio)).toBe(pcm);
+  });
+});

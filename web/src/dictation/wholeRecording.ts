@@ -1,0 +1,227 @@
+// One dictation recorded whole as 16 kHz mono 16-bit PCM through Web Audio, for engines whose
+// MediaRecorder cannot be trusted with a whole recording.
+
+import {
+  closeQuietly,
+  defaultAudioContextFactory,
+  disconnectQuietly,
+  resumeContext,
+  type AudioContextFactory,
+  type AudioContextLike,
+  type AudioNodeLike,
+  type ScriptProcessorLike,
+} from "./audioGraph";
+import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
+
+export const WAV_MIME_TYPE = "audio/wav";
+
+/**
+ * Small blocks keep the wait for the last block at a stop short; each block is still long enough
+ * for the page's thread to take it before the engine needs the buffer back.
+ */
+const PROCESSOR_FRAMES = 2048;
+/** 16-bit samples per storage chunk (4 s at 16 kHz). */
+const STORE_CHUNK_SAMPLES = 1 << 16;
+
+export interface TimeoutTimer {
+  setTimeout(handler: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export const defaultTimeoutTimer: TimeoutTimer = {
+  setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+/**
+ * The capability rule: a MediaRecorder that records webm keeps whole recordings (Chromium); an
+ * engine that offers only other containers (WebKitGTK's fragmented mp4 drops its first or last
+ * fragment) or no recorder at all records PCM, provided Web Audio can build the graph.
+ */
+export function recordsPcm(isTypeSupported: ((type: string) => boolean) | undefined, hasWebAudio: boolean): boolean {
+  if (!hasWebAudio) return false;
+  if (!isTypeSupported) return true;
+  try {
+    return !isTypeSupported("audio/webm");
+  } catch {
+    return true;
+  }
+}
+
+export function webAudioAvailable(): boolean {
+  return typeof AudioContext !== "undefined" && typeof AudioContext.prototype.createScriptProcessor === "function";
+}
+
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/** 16-bit samples in a list of fixed-size chunks: growing never copies what is already held. */
+export class Pcm16Store {
+  private chunks: Int16Array[] = [];
+  private fill = STORE_CHUNK_SAMPLES;
+  private total = 0;
+
+  get length() {
+    return this.total;
+  }
+
+  append(samples: Float32Array) {
+    for (let i = 0; i < samples.length; i++) {
+      if (this.fill === STORE_CHUNK_SAMPLES) {
+        this.chunks.push(new Int16Array(STORE_CHUNK_SAMPLES));
+        this.fill = 0;
+      }
+      this.chunks[this.chunks.length - 1][this.fill++] = floatTo16Bit(samples[i]);
+    }
+    this.total += samples.length;
+  }
+
+  /** The WAV file of everything held; the store is empty afterwards. */
+  takeWav(): Blob {
+    const parts: BlobPart[] = [wavHeader(this.total, TARGET_SAMPLE_RATE) as BlobPart];
+    this.chunks.forEach((chunk, index) => {
+      const used = index === this.chunks.length - 1 ? chunk.subarray(0, this.fill) : chunk;
+      if (!littleEndian) {
+        const view = new DataView(new ArrayBuffer(used.length * 2));
+        used.forEach((s, i) => view.setInt16(i * 2, s, true));
+        parts.push(view.buffer);
+      } else {
+        parts.push(used as BlobPart);
+      }
+    });
+    const blob = new Blob(parts, { type: WAV_MIME_TYPE });
+    this.chunks = [];
+    this.fill = STORE_CHUNK_SAMPLES;
+    this.total = 0;
+    return blob;
+  }
+}
+
+export interface WholeRecordingOptions {
+  audioContextFactory?: AudioContextFactory;
+  timer?: TimeoutTimer;
+  /** Called after each delivered block. */
+  onBlock?: () => void;
+}
+
+export interface WholeRecording {
+  /** Builds and runs the graph; false (nothing held) when the engine refuses. */
+  start(): boolean;
+  /**
+   * Ends the recording: waits for the block the graph is still filling (bounded, in case the
+   * engine stopped delivering), closes the graph and gives the WAV of every sample delivered.
+   */
+  finish(): Promise<Blob>;
+  /** Closes the graph and drops the samples. */
+  abort(): void;
+}
+
+export function createWholeRecording(stream: MediaStream, options: WholeRecordingOptions = {}): WholeRecording {
+  const factory = options.audioContextFactory ?? defaultAudioContextFactory;
+  const timer = options.timer ?? defaultTimeoutTimer;
+
+  let context: AudioContextLike | null = null;
+  let source: AudioNodeLike | null = null;
+  let processor: ScriptProcessorLike | null = null;
+  let resampler: StreamingResampler | null = null;
+  let store: Pcm16Store | null = new Pcm16Store();
+  let delivered = 0;
+  let closed = false;
+  let drain: { after: number; done: () => void } | null = null;
+  let finishing: Promise<Blob> | null = null;
+
+  const release = () => {
+    closed = true;
+    if (processor) processor.onaudioprocess = null;
+    disconnectQuietly(processor);
+    disconnectQuietly(source);
+    closeQuietly(context);
+    processor = null;
+    source = null;
+    context = null;
+  };
+
+  return {
+    start() {
+      if (context) return true;
+      if (closed) return false;
+      try {
+        const ctx = factory();
+        context = ctx;
+        resampler = createStreamingResampler(ctx.sampleRate);
+        source = ctx.createMediaStreamSource(stream);
+        processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
+        processor.onaudioprocess = (event) => {
+          if (closed || !resampler || !store) return;
+          store.append(resampler.push(event.inputBuffer.getChannelData(0)));
+          delivered++;
+          if (drain && delivered > drain.after) drain.done();
+          options.onBlock?.();
+        };
+        source.connect(processor);
+        processor.connect(ctx.destination);
+        resumeContext(ctx);
+        return true;
+      } catch {
+        release();
+        store = null;
+        return false;
+      }
+    },
+    finish() {
+      if (finishing) return finishing;
+      finishing = new Promise<Blob>((resolve) => {
+        const complete = () => {
+          drain = null;
+          release();
+          const held = store ?? new Pcm16Store();
+          store = null;
+          if (resampler) held.append(resampler.flush());
+          resampler = null;
+          resolve(held.takeWav());
+        };
+        const ctx = context;
+        if (!ctx || closed) {
+          complete();
+          return;
+        }
+        const blockMs = (PROCESSOR_FRAMES / (ctx.sampleRate > 0 ? ctx.sampleRate : TARGET_SAMPLE_RATE)) * 1000;
+        const handle = timer.setTimeout(() => drain?.done(), Math.max(100, 3 * blockMs));
+        drain = {
+          after: delivered,
+          done: () => {
+            timer.clearTimeout(handle);
+            complete();
+          },
+        };
+      });
+      return finishing;
+    },
+    abort() {
+      const pending = drain;
+      store = null;
+      resampler = null;
+      release();
+      pending?.done();
+    },
+  };
+}
+
+/**
+ * Runs the capture path once on an open microphone until the first block arrives (bounded), so
+ * that the engine's audio pipeline is loaded before the first dictation; then closes it.
+ */
+export async function warmUpWholeRecording(stream: MediaStream, options: WholeRecordingOptions & { limitMs?: number } = {}) {
+  const timer = options.timer ?? defaultTimeoutTimer;
+  let firstBlock = () => {};
+  const arrived = new Promise<void>((resolve) => {
+    const deadline = timer.setTimeout(resolve, options.limitMs ?? 1500);
+    firstBlock = () => {
+      timer.clearTimeout(deadline);
+      resolve();
+    };
+  });
+  const recording = createWholeRecording(stream, { ...options, onBlock: () => firstBlock() });
+  if (!recording.start()) return;
+  await arrived;
+  recording.abort();
+}
