@@ -64,3 +64,44 @@ export function disconnectQuietly(node: AudioNodeLike | null): void {
     // already disconnected
   }
 }
+
+export interface SharedAudioContext {
+  /** Hands out the one context; closing a handed-out context only lets go of it. */
+  factory: AudioContextFactory;
+  /** Closes the context for good (the window goes away); a later use opens a new one. */
+  dispose(): void;
+}
+
+/**
+ * One running context for every capture of the page. WebKitGTK's audio output does not come
+ * back after a few contexts were closed, or one was suspended and resumed: the graph then
+ * delivers no more blocks. So the context is opened once and stays running; each dictation
+ * connects its own nodes and disconnects them at its end.
+ */
+export function createSharedAudioContext(base: AudioContextFactory): SharedAudioContext {
+  let context: AudioContextLike | null = null;
+  const handle = (): AudioContextLike => {
+    if (!context) context = base();
+    const ctx = context;
+    return {
+      get sampleRate() {
+        return ctx.sampleRate;
+      },
+      get destination() {
+        return ctx.destination;
+      },
+      createMediaStreamSource: (stream) => ctx.createMediaStreamSource(stream),
+      createScriptProcessor: (bufferSize, inputs, outputs) => ctx.createScriptProcessor(bufferSize, inputs, outputs),
+      createAnalyser: () => ctx.createAnalyser(),
+      resume: () => ctx.resume?.() ?? Promise.resolve(),
+      close: () => Promise.resolve(),
+    };
+  };
+  return {
+    factory: handle,
+    dispose() {
+      closeQuietly(context);
+      context = null;
+    },
+  };
+}

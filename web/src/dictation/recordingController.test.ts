@@ -462,6 +462,26 @@ describe("streaming", () => {
 });
 
 describe("single recording as PCM (no webm recorder)", () => {
+  it("the silence detector and the recording of every dictation share one context, opened once", async () => {
+    let opened = 0;
+    const context = new FakeAudioContext(48000);
+    const t = setup({ webm: false, behavior: "auto_stop", audioContext: (() => (opened++, context)) as unknown as () => never });
+    for (let round = 0; round < 3; round++) {
+      await t.controller.start(t.request());
+      context.processors.at(-1)!.deliver(block(48000));
+      const stopped = t.stop();
+      context.processors.at(-1)!.deliver(block(4800));
+      await stopped;
+      await settle();
+    }
+    expect(t.invokes).toHaveLength(3);
+    expect(opened).toBe(1);
+    expect(context.analysers.length).toBe(3);
+    expect(context.closed).toBe(0);
+    t.controller.stopAllCapture();
+    expect(context.closed).toBe(1);
+  });
+
   const block = (n: number, value = 0.5) => new Float32Array(n).fill(value);
 
   it("every block from the start to the one in flight at the stop lands in one 16 kHz WAV; graph and tracks end", async () => {
@@ -482,7 +502,8 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.invokes).toHaveLength(1);
     expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 17600}:audio/wav`, mimeType: "audio/wav" });
     expect(t.log.slice(4)).toEqual(["stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
-    expect(t.audio.closed).toBe(1);
+    // the window's one context stays running for the next dictation
+    expect(t.audio.closed).toBe(0);
     expect(processor.onaudioprocess).toBeNull();
     expect(processor.disconnects).toBeGreaterThan(0);
     expect(t.streams[0].stopped).toBe(1);
@@ -500,7 +521,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     await stopped;
     await settle();
     expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 16000}:audio/wav` });
-    expect(t.audio.closed).toBe(1);
+    expect(t.audio.processors[0].onaudioprocess).toBeNull();
   });
 
   it("a stop before any block is too short; nothing is sent and everything is released", async () => {
@@ -512,7 +533,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     await settle();
     expect(t.invokes).toEqual([]);
     expect(t.log.slice(-3)).toEqual([`status:${recorderTexts.tooShort}`, "no-result", "ended"]);
-    expect(t.audio.closed).toBe(1);
+    expect(t.audio.sources[0].disconnects).toBeGreaterThan(0);
     expect(t.streams[0].stopped).toBe(1);
   });
 
@@ -528,7 +549,6 @@ describe("single recording as PCM (no webm recorder)", () => {
     t.setReply(async () => ({ text: "again", warnings: [] }));
     expect(await t.controller.retryLastCapture()).toBe(true);
     expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 32000}:audio/wav`, `b64:${44 + 32000}:audio/wav`]);
-    expect(t.audio.closed).toBe(1);
   });
 
   it.each(["stopAllCapture", "a new start"] as const)("%s while recording or finishing drops the dictation and releases it", async (how) => {
@@ -545,7 +565,10 @@ describe("single recording as PCM (no webm recorder)", () => {
       t.clock.advance(200);
       await settle();
       expect(t.invokes).toEqual([]);
-      expect(t.audio.closed).toBeGreaterThanOrEqual(1);
+      expect(t.audio.processors[0].onaudioprocess).toBeNull();
+      expect(t.audio.sources[0].disconnects).toBeGreaterThan(0);
+      // only a window going away closes its context
+      expect(t.audio.closed).toBe(how === "stopAllCapture" ? 1 : 0);
       expect(t.streams[0].stopped).toBe(1);
       expect(t.log.filter((l) => l === `status:${recorderTexts.tooShort}`)).toEqual([]);
     }
@@ -558,7 +581,8 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.audio.processors).toHaveLength(1);
     t.audio.processors[0].deliver(block(2048));
     await warm;
-    expect(t.audio.closed).toBe(1);
+    expect(t.audio.processors[0].onaudioprocess).toBeNull();
+    expect(t.audio.sources[0].disconnects).toBe(1);
     const idle = setup({ webm: true });
     await idle.controller.warmUpCapture({} as MediaStream);
     expect(idle.audio.processors).toHaveLength(0);

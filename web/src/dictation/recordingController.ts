@@ -1,6 +1,6 @@
 // The dictation recorder of the main window: one recording kept whole, or streamed chunks.
 
-import type { AudioContextFactory } from "./audioGraph";
+import { createSharedAudioContext, defaultAudioContextFactory, type AudioContextFactory } from "./audioGraph";
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
 import { detectedLanguage, streamingSupportedLanguages } from "./detectedLanguage";
@@ -179,6 +179,10 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   const wallClock = deps.wallClock ?? (() => Date.now());
   const transcribe = createTranscribeBridge(deps);
   const pcm = recordsPcm(isTypeSupported, deps.audioContextFactory !== undefined || webAudioAvailable());
+  // the engines that need PCM are the ones whose audio output cannot be reopened: every capture
+  // of this window (recording, silence detector, streaming chunks) shares one running context
+  const shared = pcm ? createSharedAudioContext(deps.audioContextFactory ?? defaultAudioContextFactory) : null;
+  const audioContextFactory = shared?.factory ?? deps.audioContextFactory;
 
   let detector: SilenceDetector | null = null;
   let streaming: StreamingSession | null = null;
@@ -236,7 +240,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
         () => {
           if (deps.isRecordingActive()) deps.requestStop();
         },
-        { silenceMs: silenceMsFor(deps.getSilenceSensitivity()), audioContextFactory: deps.audioContextFactory, timer: deps.timer, now: wallClock },
+        { silenceMs: silenceMsFor(deps.getSilenceSensitivity()), audioContextFactory, timer: deps.timer, now: wallClock },
       );
       d.start();
       detector = d;
@@ -369,7 +373,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
           session.aggregator.flushChunk(new Blob([wav as BlobPart], { type: "audio/wav" }));
         },
       },
-      { chunkMs: STREAM_CHUNK_MS, audioContextFactory: deps.audioContextFactory },
+      { chunkMs: STREAM_CHUNK_MS, audioContextFactory },
     );
     if (!session.capture.start()) {
       session.aggregator.cancel();
@@ -385,7 +389,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
 
   function startWhole(stream: MediaStream, request: StartRequest): boolean {
     const recording = createWholeRecording(stream, {
-      audioContextFactory: deps.audioContextFactory,
+      audioContextFactory,
       timer: deps.timeoutTimer,
     });
     if (!recording.start()) return false;
@@ -549,13 +553,14 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       // a window going away sends nothing more
       streaming?.aggregator.cancel();
       releaseAll();
+      shared?.dispose();
     },
     isStartInFlight: () => startInFlight,
     armPendingHoldStop: () => {
       pendingHoldStop = true;
     },
     async warmUpCapture(stream) {
-      if (pcm) await warmUpWholeRecording(stream, { audioContextFactory: deps.audioContextFactory, timer: deps.timeoutTimer });
+      if (pcm) await warmUpWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer });
     },
   };
 }
