@@ -1,19 +1,20 @@
-// Whole-program dictation timings of the real executable against the fake backend (answering at
-// once), inside the private desktop, in the e2e build tree (bench/dictation.sh):
-//   start   XTest press of the hotkey -> the microphone's recording stream opens (PulseAudio's
-//           "new source-output" event) -> the recording indicator is mapped
+// Whole-program dictation timings of the real application against the fake backend (answering at
+// once), inside the private desktop, with a tone playing into the microphone the whole time
+// (bench/dictation.sh). Per process: the page started on the bench's settings, then toggle
+// dictations of 0.6 to 2 s, 0.3 to 1.5 s apart. Stages:
+//   start   XTest press of the hotkey -> the "recording" indicator phase (the page's recorder
+//           runs), for the first dictation of a process and for the later ones
 //   stop    XTest press that stops -> the upload arrives at the backend (recorder finish, Base64,
 //           bridge, multipart request) -> the text arrives in the target X client (reply, output
 //           step, paste); the backend's own stage timings are all 0 here
-// Prints per-stage medians in milliseconds. Usage: dictation-latency [RUNS]
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// and how many uploads were whole: decoded by the web engine, the tone's frequency, at least the
+// recorded time ("recording" phase to the stop press) minus 0.25 s.
+// Usage: dictation-latency [--before HARNESS] [PROCESSES] [DICTATIONS]; with --before the same
+// runs are made with that harness executable first (e.g. one built from an earlier commit), and
+// both columns are printed side by side.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,63 +30,18 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
+constexpr int kToneHz = 1000;
+const double kHold[] = {0.6, 1.2, 2.0, 0.9};
+const double kPause[] = {0.3, 0.8, 1.5, 0.5};
 
-// `pactl subscribe` as a child: the wall-clock time of each new recording stream.
-class StreamEvents {
- public:
-  StreamEvents() {
-    int o[2];
-    if (pipe2(o, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(o[1], 1);
-      execlp("pactl", "pactl", "subscribe", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(o[1]);
-    fd_ = o[0];
-  }
-  ~StreamEvents() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  void drain() {
-    while (next(0ms)) {
-    }
-  }
-  // The time of the next new source-output, or nothing within the limit.
-  std::optional<double> next(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        if (line.find("'new' on source-output") != std::string::npos) return stamp_;
-        continue;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(std::max<long>(0, left))) <= 0) return std::nullopt;
-      char chunk[4096];
-      ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      stamp_ = wall_ms();
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int pid_ = -1, fd_ = -1;
-  std::string buffer_;
-  double stamp_ = 0;
+struct Sample {
+  bool first = false;
+  double to_recording = -1, to_upload = -1, to_text = -1, stop_total = -1;
+  bool whole = false;
 };
 
 double median(std::vector<double> v) {
-  if (v.empty()) return 0;
+  if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
@@ -95,17 +51,123 @@ void press() {
   xtest_keys(kHotkey, false);
 }
 
+// Decodes an upload in the web engine: its length in seconds and its loudest test frequency.
+Json decode_in_page(HarnessClient& app, const std::string& base64) {
+  std::string script =
+      "const bytes = Uint8Array.from(atob(" + Json(base64).dump() + "), (c) => c.charCodeAt(0));\n"
+      "const ctx = new AudioContext();\n"
+      "const audio = await ctx.decodeAudioData(bytes.buffer);\n"
+      "ctx.close();\n"
+      "const data = audio.getChannelData(0);\n"
+      "const power = (f) => { const w = (2 * Math.PI * f) / audio.sampleRate, c = 2 * Math.cos(w); let s1 = 0, s2 = 0;\n"
+      "  for (let i = 0; i < data.length; i++) { const s0 = data[i] + c * s1 - s2; s2 = s1; s1 = s0; }\n"
+      "  return s1 * s1 + s2 * s2 - c * s1 * s2; };\n"
+      "const freqs = [250, 500, 750, 1000, 1250, 1500, 2000];\n"
+      "const p = Object.fromEntries(freqs.map((f) => [f, power(f)]));\n"
+      "return JSON.stringify({ loudest: freqs.reduce((a, b) => (p[a] >= p[b] ? a : b)), seconds: audio.duration });";
+  std::string answer = page_eval(app, script);
+  return Json::parse(answer.empty() ? "{}" : answer, nullptr, false);
+}
+
+// One process of the application: its dictations, or nothing when it could not be set up.
+std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeBackendProcess& backend, int dictations,
+                                               const std::string& tone_wav) {
+  HarnessClient app({}, {}, harness);
+  if (!app.wait_ready() || !wait_page(app)) {
+    std::fprintf(stderr, "application did not start:\n%s\n", app.stderr_text().c_str());
+    return std::nullopt;
+  }
+  seed_session_token("bench-session-token");
+  std::string settings = Json({{"backendUrl", backend.url()}, {"hotkey", "Ctrl+Shift+Space"}, {"pasteBehavior", "direct"}}).dump();
+  SourceOutputEvents streams;
+  if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}})) {
+    std::fprintf(stderr, "not signed in:\n%s\n", app.stderr_text().c_str());
+    return std::nullopt;
+  }
+  XClientProcess client("Notes — bench target");
+  XProbe probe;
+  client.send("activate");
+  eventually([&] { return probe.active_window() == client.window(); });
+  SinkPlayer tone(tone_wav);
+  // a page that warms up opens the microphone once and closes it again; the first press comes after
+  eventually([&] { return streams.opened() > 0 && streams.closed() >= streams.opened(); }, 5000);
+  eventually([] { return recording_streams() == 0; }, 20000);
+
+  std::vector<Sample> samples;
+  std::vector<std::pair<std::size_t, double>> recorded;  // upload index, recorded seconds
+  for (int n = 0; n < dictations; ++n) {
+    Sample s;
+    s.first = n == 0;
+    if (!wait_dictation_idle(app)) break;
+    std::size_t uploads_before = backend.uploads().size();
+    std::optional<HarnessEvent> started;
+    for (int attempt = 0; attempt < (n == 0 ? 20 : 1) && !started; ++attempt) {
+      // on a fresh page the hotkey is registered a little after sign-in: an undelivered press is repeated
+      std::size_t from = app.event_count();
+      double t0 = wall_ms();
+      press();
+      if (!app.wait_event_from(from, "murvo:hotkey", "pressed", n == 0 ? 3s : 10s)) continue;
+      started = app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
+      if (started) s.to_recording = started->at_ms - t0;
+    }
+    if (!started) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kHold[n % 4]));
+    double t1 = wall_ms();
+    press();
+    std::optional<std::string> pasted;
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!pasted && std::chrono::steady_clock::now() < end) {
+      pasted = client.wait_for("pasted", 50ms);
+      app.event_count();
+    }
+    double t3 = wall_ms();
+    auto uploads = backend.uploads();
+    if (pasted && uploads.size() > uploads_before) {
+      double t2 = uploads.back().value("at", t3);
+      s.to_upload = t2 - t1;
+      s.to_text = t3 - t2;
+      s.stop_total = t3 - t1;
+      recorded.emplace_back(uploads.size() - 1, (t1 - started->at_ms) / 1000);
+    } else {
+      recorded.emplace_back(static_cast<std::size_t>(-1), 0);
+    }
+    samples.push_back(s);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kPause[n % 4]));
+  }
+  auto uploads = backend.uploads();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    auto [index, seconds] = recorded[i];
+    if (index >= uploads.size() || !uploads[index]["dataBase64"].is_string()) continue;
+    Json decoded = decode_in_page(app, uploads[index]["dataBase64"].get<std::string>());
+    samples[i].whole = decoded.value("loudest", 0) == kToneHz && decoded.value("seconds", 0.0) >= seconds - 0.25;
+  }
+  app.close_and_wait();
+  return samples;
+}
+
+struct Column {
+  std::string name;
+  std::vector<Sample> samples;
+  int processes = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string before;
+  if (args.size() >= 2 && args[0] == "--before") {
+    before = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  int processes = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 3;
+  int dictations = args.size() > 1 ? std::max(2, std::atoi(args[1].c_str())) : 20;
   disable_key_repeat();
   FakeBackendProcess backend;
   if (!backend.ok()) {
     std::fprintf(stderr, "fake backend did not start\n");
     return 1;
   }
-  seed_session_token("bench-session-token");
   backend.control({{"op", "default"},
                    {"route", "POST /api/desktop/transcribe"},
                    {"reply",
@@ -113,92 +175,45 @@ int main(int argc, char** argv) {
                      {"json",
                       {{"text", "bench text"},
                        {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}}}});
-  {
-    // the page's settings: a hotkey the window manager leaves free
-    HarnessClient seed;
-    if (!seed.wait_ready()) return 1;
-    for (int i = 0; i < 100; ++i) {
-      auto probe = seed.call("harness:eval", {{"script", "return location.protocol + document.readyState;"}}, "main", 5s);
-      if (probe && probe->ok && probe->value == "murvo:complete") break;
-      std::this_thread::sleep_for(200ms);
-    }
-    std::string record = Json({{"backendUrl", "http://127.0.0.1:" + std::to_string(kFakeBackendPort)}, {"hotkey", "Ctrl+Shift+Space"}}).dump();
-    seed.call("harness:eval",
-              {{"script", "const k = 'murvo.desktop.settings.v1';\n"
-                          "for (let i = 0; i < 200 && !localStorage.getItem(k); i++) await new Promise((r) => setTimeout(r, 50));\n"
-                          "await new Promise((r) => setTimeout(r, 500));\n"
-                          "localStorage.setItem(k, " + Json(record).dump() + "); return 1;"}});
-    std::this_thread::sleep_for(1500ms);
-    seed.close_and_wait();
-  }
-  std::string tone = make_tone(2.0, 1000);
-  StreamEvents streams;
-  backend.control({{"op", "reset"}});
-  ProductProcess product(build_path("murvo"));
-  if (!backend.wait_request("GET", "/api/auth/session") || !backend.wait_request("GET", "/ready")) {
-    std::fprintf(stderr, "not signed in:\n%s\n", product.log().c_str());
-    return 1;
-  }
-  XClientProcess client("Notes — bench target");
-  XProbe probe;
-  client.send("activate");
-  eventually([&] { return probe.active_window() == client.window(); });
-  auto indicator = [&] {
-    auto w = probe.find_one("Murvo recording");
-    return w && w->mapped;
-  };
-  std::this_thread::sleep_for(1000ms);  // the warm-up's stream comes and goes
-  streams.drain();
+  std::string tone = make_tone(900, kToneHz, 0.1, 16000);
 
-  std::vector<double> to_mic, to_indicator, to_upload, to_text, stop_total;
-  int done = 0, lost = 0;
-  for (int attempt = 0; done < runs + 1 && attempt < runs * 3; ++attempt) {
-    streams.drain();
-    double t0 = wall_ms();
-    press();
-    auto mic = streams.next(3000ms);
-    if (!mic) continue;  // not yet registered: press again
-    eventually(indicator, 5000);
-    // polled: the indicator's time is only as fine as the 50 ms poll
-    double t_indicator = wall_ms();
-    play_into_sink(tone);
-    std::size_t uploads_before = backend.uploads().size();
-    double t1 = wall_ms();
-    press();
-    auto pasted = client.wait_for("pasted", 20s);
-    double t3 = wall_ms();
-    auto uploads = backend.uploads();
-    if (!pasted || uploads.size() <= uploads_before) {
-      // counted and left out: the recording came out too short to send (see the closing note)
-      ++lost;
-      eventually([&] { return !indicator(); }, 5000);
-      std::this_thread::sleep_for(1500ms);
-      continue;
+  std::vector<Column> columns;
+  if (!before.empty()) columns.push_back({"before", {}, 0});
+  columns.push_back({"after", {}, 0});
+  for (auto& column : columns) {
+    std::string harness = column.name == "before" ? before : build_path("murvo-harness");
+    for (int p = 0; p < processes; ++p) {
+      auto samples = run_process(harness, backend, dictations, tone);
+      if (!samples) return 1;
+      column.samples.insert(column.samples.end(), samples->begin(), samples->end());
+      ++column.processes;
     }
-    double t2 = uploads.back().value("at", t3);
-    if (done > 0) {  // the first dictation warms the caches and the connection
-      to_mic.push_back(*mic - t0);
-      to_indicator.push_back(t_indicator - t0);
-      to_upload.push_back(t2 - t1);
-      to_text.push_back(t3 - t2);
-      stop_total.push_back(t3 - t1);
-    }
-    ++done;
-    eventually([&] { return !indicator(); }, 5000);
-    // WebKitGTK records an almost empty file when the microphone is reopened within a few
-    // hundred milliseconds of the last dictation (noted in the closing note); keep the runs apart
-    std::this_thread::sleep_for(1500ms);
   }
   std::remove(tone.c_str());
-  if (done < runs + 1) {
-    std::fprintf(stderr, "only %d dictations\n", done);
-    return 1;
+
+  auto stage = [&](const char* label, auto pick) {
+    std::printf("  %-44s", label);
+    for (auto& column : columns) {
+      std::vector<double> values;
+      for (auto& s : column.samples)
+        if (double v = pick(s); v >= 0) values.push_back(v);
+      std::printf(" %10.1f", median(values));
+    }
+    std::printf("\n");
+  };
+  std::printf("dictation latency, medians in ms (%d processes x %d dictations each)\n", processes, dictations);
+  std::printf("  %-44s", "");
+  for (auto& column : columns) std::printf(" %10s", column.name.c_str());
+  std::printf("\n");
+  stage("start press -> \"recording\", first of process", [](const Sample& s) { return s.first ? s.to_recording : -1; });
+  stage("start press -> \"recording\", later ones", [](const Sample& s) { return s.first ? -1 : s.to_recording; });
+  stage("stop press  -> upload at the backend", [](const Sample& s) { return s.to_upload; });
+  stage("upload      -> text in the target client", [](const Sample& s) { return s.to_text; });
+  stage("stop press  -> text in the target client", [](const Sample& s) { return s.stop_total; });
+  for (auto& column : columns) {
+    int whole = 0;
+    for (auto& s : column.samples) whole += s.whole ? 1 : 0;
+    std::printf("%s: %zu dictations with the microphone live: %d whole\n", column.name.c_str(), column.samples.size(), whole);
   }
-  std::printf("dictation latency, medians of %d runs (ms); %d dictations lost\n", runs, lost);
-  std::printf("  start press -> microphone stream open    %8.1f\n", median(to_mic));
-  std::printf("  start press -> indicator shown (50 ms)   %8.1f\n", median(to_indicator));
-  std::printf("  stop press  -> upload at the backend     %8.1f\n", median(to_upload));
-  std::printf("  upload      -> text in the target client %8.1f\n", median(to_text));
-  std::printf("  stop press  -> text in the target client %8.1f\n", median(stop_total));
   return 0;
 }

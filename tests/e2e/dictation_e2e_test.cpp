@@ -1,6 +1,7 @@
-// One dictation end to end on the real executable in the private desktop: signed in against the
-// fake backend, a hotkey pressed with XTest, a tone played into the microphone, the transcript
-// (after a voice command and a snippet) typed into another X client's text field.
+// Dictations end to end on the real application in the private desktop: signed in against the
+// fake backend, the hotkey pressed with XTest while a tone plays into the microphone the whole
+// time, each transcript (after a voice command and a snippet) typed into another X client's text
+// field. Twenty dictations run in one process, the first one of the process included.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,52 +20,54 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToken = "e2e-session-token";
 constexpr const char* kClientTitle = "Notes — e2e target";
-constexpr const char* kIndicatorTitle = "Murvo recording";
 constexpr const char* kSpoken = "send it to my email period";
 constexpr const char* kTyped = "send it to ann@example.com.";
+constexpr int kToneHz = 1000;
 const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
 
 std::string snippets_json() { return Json::array({{{"trigger", "my email"}, {"expansion", "ann@example.com"}}}).dump(); }
 
-// Waits for the page to have written its own settings record, then replaces it and the
-// snippets: the product reads both once at start.
-std::string seed_script(const std::string& behavior) {
-  Json settings = {{"backendUrl", "http://127.0.0.1:" + std::to_string(kFakeBackendPort)},
-                   {"hotkey", "Ctrl+Shift+Space"},
-                   {"hotkeyBehavior", behavior},
-                   {"silenceSensitivity", "short"},
-                   {"pasteBehavior", "direct"},
-                   {"mode", "clean"}};
-  return "const key = 'murvo.desktop.settings.v1';\n"
-         "for (let i = 0; i < 200 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
-         "await new Promise((r) => setTimeout(r, 500));\n"
-         "localStorage.setItem(key, " + Json(settings.dump()).dump() + ");\n"
-         "localStorage.setItem('murvo:textSnippets', " + Json(snippets_json()).dump() + ");\n"
-         "return JSON.parse(localStorage.getItem(key)).hotkeyBehavior;";
+// How one dictation is started and stopped, and what follows it.
+struct Step {
+  std::string behavior;  // the "hotkeyBehavior" setting it runs under
+  enum Stop { kPress, kRelease, kSilence } stop;
+  double hold_s;   // press to stop press (or release); unused for kSilence
+  double pause_s;  // from the text in the client to the next start press
+};
+
+// The behaviour is read from the settings when the page starts, and no room changes it yet: a
+// change of behaviour rewrites the record and reloads the page, in the same process.
+const std::vector<Step> kSteps = {
+    {"toggle", Step::kPress, 1.2, 0.3},    {"toggle", Step::kPress, 0.4, 0.5},
+    {"toggle", Step::kPress, 2.6, 3.0},    {"toggle", Step::kPress, 0.7, 0.3},
+    {"toggle", Step::kPress, 1.6, 1.2},    {"toggle", Step::kPress, 0.5, 2.0},
+    {"toggle", Step::kPress, 3.0, 0.4},    {"hold", Step::kRelease, 1.0, 0.3},
+    {"hold", Step::kRelease, 0.4, 0.8},    {"hold", Step::kRelease, 2.2, 0.3},
+    {"hold", Step::kRelease, 0.6, 2.5},    {"hold", Step::kRelease, 1.4, 0.3},
+    {"hold", Step::kRelease, 3.0, 0.6},    {"auto_stop", Step::kSilence, 0, 0.3},
+    {"auto_stop", Step::kPress, 0.6, 0.5}, {"auto_stop", Step::kSilence, 0, 1.5},
+    {"auto_stop", Step::kPress, 1.0, 0.3}, {"auto_stop", Step::kSilence, 0, 3.0},
+    {"auto_stop", Step::kPress, 0.4, 0.3}, {"auto_stop", Step::kSilence, 0, 0.3},
+};
+
+std::string settings_record(const std::string& backend_url, const std::string& behavior) {
+  return Json({{"backendUrl", backend_url},
+               {"hotkey", "Ctrl+Shift+Space"},
+               {"hotkeyBehavior", behavior},
+               {"silenceSensitivity", "short"},
+               {"pasteBehavior", "direct"},
+               {"mode", "clean"}})
+      .dump();
 }
 
-// Decodes the uploaded audio in the web engine and names the loudest of a few frequencies.
-std::string decode_script(const std::string& base64) {
-  return "const bytes = Uint8Array.from(atob(" + Json(base64).dump() + "), (c) => c.charCodeAt(0));\n"
-         "const ctx = new AudioContext();\n"
-         "const audio = await ctx.decodeAudioData(bytes.buffer);\n"
-         "const data = audio.getChannelData(0);\n"
-         "const power = (f) => { const w = (2 * Math.PI * f) / audio.sampleRate, c = 2 * Math.cos(w); let s1 = 0, s2 = 0;\n"
-         "  for (let i = 0; i < data.length; i++) { const s0 = data[i] + c * s1 - s2; s2 = s1; s1 = s0; }\n"
-         "  return s1 * s1 + s2 * s2 - c * s1 * s2; };\n"
-         "const freqs = [250, 500, 750, 1000, 1250, 1500, 2000];\n"
-         "const p = Object.fromEntries(freqs.map((f) => [f, power(f)]));\n"
-         "return { loudest: freqs.reduce((a, b) => (p[a] >= p[b] ? a : b)), seconds: audio.duration };";
-}
-
-class DictationE2E : public ::testing::TestWithParam<std::string> {
+class DictationE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     backend_ = new FakeBackendProcess();
-    ASSERT_TRUE(backend_->ok()) << "fake backend did not start on port " << kFakeBackendPort;
-    ASSERT_TRUE(seed_session_token(kToken));
-    tone_ = make_tone(2.0, 1000);
+    ASSERT_TRUE(backend_->ok()) << "fake backend did not start";
     ASSERT_TRUE(disable_key_repeat());
+    // quiet enough for the silence detector to take it as the room's floor, loud enough to decode
+    tone_ = make_tone(900, kToneHz, 0.02, 16000);
     Json reply = {{"status", 200},
                   {"json",
                    {{"text", kSpoken},
@@ -78,55 +81,10 @@ class DictationE2E : public ::testing::TestWithParam<std::string> {
     std::remove(tone_.c_str());
   }
 
-  // Until the page itself has loaded, a script runs in the blank page before it (no storage).
-  static bool wait_page(HarnessClient& harness) {
-    for (int i = 0; i < 100; ++i) {
-      auto probe = harness.call("harness:eval", {{"script", "return location.protocol + document.readyState;"}}, "main", 5s);
-      if (probe && probe->ok && probe->value == "murvo:complete") return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
-
-  // Writes the records in one run of the page and reads them back in the next: the web engine
-  // writes storage to disk a little later, and a quick exit can lose the last writes.
-  void seed(const std::string& behavior) {
-    const std::string check =
-        "const s = JSON.parse(localStorage.getItem('murvo.desktop.settings.v1') || '{}');\n"
-        "return s.hotkeyBehavior + '|' + s.hotkey + '|' + (localStorage.getItem('murvo:textSnippets') || '');";
-    const std::string wanted = behavior + "|Ctrl+Shift+Space|" + snippets_json();
-    std::string seen;
-    for (int round = 0; round < 4; ++round) {
-      HarnessClient harness;
-      ASSERT_TRUE(harness.wait_ready()) << harness.stderr_text();
-      ASSERT_TRUE(wait_page(harness)) << harness.stderr_text();
-      if (round > 0) {
-        auto read = harness.call("harness:eval", {{"script", check}}, "main", 30s);
-        ASSERT_TRUE(read && read->ok) << (read ? read->error : harness.stderr_text());
-        seen = read->value.get<std::string>();
-        if (seen == wanted) {
-          ASSERT_EQ(harness.close_and_wait(), 0);
-          return;
-        }
-      }
-      auto answer = harness.call("harness:eval", {{"script", seed_script(behavior)}}, "main", 30s);
-      ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : harness.stderr_text());
-      std::this_thread::sleep_for(1500ms);  // let the engine write it out
-      ASSERT_EQ(harness.close_and_wait(), 0);
-    }
-    FAIL() << "page storage not seeded; it holds " << seen;
-  }
-
-  Json decode(const Json& upload) {
-    HarnessClient harness;
-    EXPECT_TRUE(harness.wait_ready()) << harness.stderr_text();
-    EXPECT_TRUE(wait_page(harness)) << harness.stderr_text();
-    auto answer = harness.call("harness:eval",
-                               {{"script", decode_script(upload.value("dataBase64", ""))}},
-                               "main", 30s);
-    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->error : harness.stderr_text());
-    harness.close_and_wait();
-    return answer ? Json::parse(answer->value.dump()) : Json();
+  bool load_page(HarnessClient& app, const std::string& behavior) {
+    return restart_page(app, *backend_,
+                        {{"murvo.desktop.settings.v1", settings_record(backend_->url(), behavior)},
+                         {"murvo:textSnippets", snippets_json()}});
   }
 
   static FakeBackendProcess* backend_;
@@ -136,103 +94,109 @@ class DictationE2E : public ::testing::TestWithParam<std::string> {
 FakeBackendProcess* DictationE2E::backend_ = nullptr;
 std::string DictationE2E::tone_;
 
-struct Dictated {
-  std::optional<std::string> pasted;  // the text the client received
-  std::string failure;                // why not, with the product's log
-};
-
-// One run of the product: signed in, the client in front, one dictation by the behaviour.
-Dictated dictate_once(FakeBackendProcess& backend, const std::string& behavior, const std::string& tone) {
-  Dictated out;
-  ProductProcess product(build_path("murvo"));
-  if (!backend.wait_request("GET", "/api/auth/session") || !backend.wait_request("GET", "/ready")) {
-    out.failure = "not signed in or readiness not checked; product log:\n" + product.log();
-    return out;
+// Waits for a line of the client while the application's output keeps being read.
+std::optional<std::string> wait_client(XClientProcess& client, HarnessClient& app, const std::string& verb,
+                                       std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto line = client.wait_for(verb, 50ms)) return line;
+    app.event_count();
   }
+  return std::nullopt;
+}
+
+void sleep_s(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
+  HarnessClient app;
+  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
+  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
+  // the token only now, so that the start on the build's own backend URL found no session
+  ASSERT_TRUE(seed_session_token(kToken));
+
   XClientProcess client(kClientTitle);
   XProbe probe;
   client.send("activate");
-  if (!eventually([&] { return probe.active_window() == client.window(); })) {
-    out.failure = "target client not in front";
-    return out;
-  }
-  if (!eventually([] { return recording_streams() == 0; }, 10000)) {
-    out.failure = "microphone still open before the press";
-    return out;
-  }
+  ASSERT_TRUE(eventually([&] { return probe.active_window() == client.window(); }));
 
-  // The hotkey is registered shortly after sign-in; an early press does nothing, so press again.
-  // Recording means the microphone is open and the indicator shows (the warm-up opens the
-  // microphone too, but shows no indicator).
-  auto indicator_shown = [&] {
-    auto w = probe.find_one(kIndicatorTitle);
-    return w && w->mapped;
-  };
-  bool started = false;
-  for (int attempt = 0; attempt < 10 && !started; ++attempt) {
-    xtest_keys(kHotkey, true);
-    if (behavior != "hold") xtest_keys(kHotkey, false);
-    // a press that was heard opens the microphone or shows the indicator at once; pressing
-    // again then would stop the dictation, so only an unheard press is repeated
-    started = eventually([&] { return recording_streams() > 0 || indicator_shown(); }, 3000);
-    if (!started && behavior == "hold") xtest_keys(kHotkey, false);
-  }
-  if (!started || !eventually([&] { return recording_streams() > 0 && indicator_shown(); }, 15000)) {
-    out.failure = "no recording started; product log:\n" + product.log();
-    return out;
-  }
+  SinkPlayer tone(tone_);
+  std::string behavior;
+  std::vector<double> recorded;  // "recording" phase to the stop, per dictation
+  for (std::size_t n = 0; n < kSteps.size(); ++n) {
+    const Step& step = kSteps[n];
+    SCOPED_TRACE("dictation " + std::to_string(n + 1) + " (" + step.behavior + ")");
+    bool fresh_page = step.behavior != behavior;
+    if (fresh_page) {
+      SourceOutputEvents streams;
+      ASSERT_TRUE(load_page(app, step.behavior)) << "page not started on the settings\n" << app.stderr_text();
+      behavior = step.behavior;
+      // the page's warm-up opens the microphone once and closes it again
+      // (a page started twice warms up twice)
+      ASSERT_TRUE(eventually(
+          [&] { return streams.opened() > 0 && streams.closed() >= streams.opened() && recording_streams() == 0; },
+          20000))
+          << "no warm-up, or it left the microphone open";
+    }
+    ASSERT_TRUE(wait_dictation_idle(app)) << "the previous dictation never ended";
+    ASSERT_TRUE(tone.playing());
+    std::size_t uploads_before = backend_->uploads().size();
 
-  play_into_sink(tone);
-  if (behavior == "toggle") {
-    xtest_keys(kHotkey, true);
-    xtest_keys(kHotkey, false);
-  } else if (behavior == "hold") {
-    xtest_keys(kHotkey, false);
-  }  // auto_stop: the silence after the tone ends it
+    // On a freshly started page the hotkey is registered a little after sign-in; a press the
+    // system did not deliver (no hotkey event) is pressed again. A delivered press must start.
+    std::size_t from = app.event_count();
+    std::optional<HarnessEvent> heard;
+    double pressed_at = 0;
+    for (int attempt = 0; attempt < (fresh_page ? 20 : 1) && !heard; ++attempt) {
+      from = app.event_count();
+      pressed_at = wall_ms();
+      xtest_keys(kHotkey, true);
+      if (step.stop != Step::kRelease) xtest_keys(kHotkey, false);
+      heard = app.wait_event_from(from, "murvo:hotkey", "pressed", fresh_page ? 3s : 10s);
+      if (!heard && step.stop == Step::kRelease) xtest_keys(kHotkey, false);
+    }
+    ASSERT_TRUE(heard) << "hotkey never delivered";
+    auto started = app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
+    ASSERT_TRUE(started) << "no recording started\n" << app.stderr_text();
 
-  auto pasted = client.wait_for("pasted", 30s);
-  if (!pasted) {
-    out.failure = "nothing pasted; product log:\n" + product.log();
-    return out;
+    double stop_at = 0;
+    std::size_t before_stop = app.event_count();
+    if (step.stop == Step::kSilence) {
+      auto processing = app.wait_event_from(before_stop, "murvo:indicator-phase", "processing", 30s);
+      ASSERT_TRUE(processing) << "the silence detector never stopped the recording";
+      stop_at = processing->at_ms;
+    } else {
+      sleep_s(step.hold_s);  // the user speaks for this long
+      stop_at = wall_ms();
+      if (step.stop == Step::kPress) xtest_keys(kHotkey, true);
+      xtest_keys(kHotkey, false);
+    }
+    recorded.push_back((stop_at - started->at_ms) / 1000);
+
+    auto pasted = wait_client(client, app, "pasted", 60s);
+    ASSERT_TRUE(pasted) << "nothing pasted\n" << app.stderr_text();
+    EXPECT_EQ(Json::parse(*pasted).get<std::string>(), kTyped);
+    auto uploads = backend_->uploads();
+    ASSERT_EQ(uploads.size(), uploads_before + 1) << "one upload per dictation";
+    const Json& upload = uploads.back();
+    EXPECT_EQ(upload.value("contentType", ""), "audio/wav");
+    EXPECT_EQ(upload.value("filename", ""), "microphone.wav");
+    EXPECT_EQ(upload["fields"].value("mode", ""), "clean");
+    EXPECT_EQ(upload["fields"].value("source", ""), "desktop");
+    ASSERT_TRUE(upload["dataBase64"].is_string()) << "upload of " << upload["size"] << " bytes not kept whole";
+    auto wav = parse_pcm_wav(base64_decode(upload["dataBase64"].get<std::string>()));
+    ASSERT_TRUE(wav) << "not a PCM WAV";
+    EXPECT_EQ(wav->rate, 16000);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(loudest_frequency(*wav, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
+    EXPECT_GE(wav->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
+    std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s\n", n + 1,
+                step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), wav->seconds());
+    sleep_s(step.pause_s);  // the user's pause before the next dictation
   }
-  out.pasted = Json::parse(*pasted).get<std::string>();
-  if (!eventually([] { return recording_streams() == 0; })) out.failure = "microphone left open";
-  return out;
+  ASSERT_TRUE(tone.playing()) << "the tone ended before the last dictation";
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; })) << "microphone left open";
+  EXPECT_EQ(app.close_and_wait(), 0);
 }
-
-TEST_P(DictationE2E, ToneInHotkeyOutTextInTheFocusedClient) {
-  const std::string behavior = GetParam();
-  seed(behavior);
-  ASSERT_TRUE(backend_->control({{"op", "reset"}}));
-
-  Dictated run = dictate_once(*backend_, behavior, tone_);
-  if (!run.pasted && backend_->uploads().empty()) {
-    // WebKitGTK's mp4 recorder now and then delivers a header-only file (the page then says the
-    // recording was too short and sends nothing); that is the engine's, so one more run
-    std::printf("[ NOTE     ] %s: no upload on the first run, running once more\n", behavior.c_str());
-    ASSERT_TRUE(backend_->control({{"op", "reset"}}));
-    run = dictate_once(*backend_, behavior, tone_);
-  }
-  ASSERT_TRUE(run.pasted) << run.failure;
-  EXPECT_EQ(*run.pasted, kTyped);
-  EXPECT_EQ(run.failure, "");
-
-  auto uploads = backend_->uploads();
-  ASSERT_EQ(uploads.size(), 1u);
-  const Json& upload = uploads[0];
-  EXPECT_EQ(upload["contentType"].get<std::string>().rfind("audio/mp4", 0), 0u) << upload["contentType"];
-  EXPECT_EQ(upload["fields"].value("mode", ""), "clean");
-  EXPECT_EQ(upload["fields"].value("source", ""), "desktop");
-
-  ASSERT_FALSE(upload["dataBase64"].is_null()) << "upload of " << upload["size"] << " bytes not kept whole";
-  Json decoded = decode(upload);
-  EXPECT_EQ(decoded.value("loudest", 0), 1000) << decoded.dump();
-  // the engine's fragmented mp4 may decode only its first fragment: enough to hear the tone
-  EXPECT_GT(decoded.value("seconds", 0.0), 0.5) << decoded.dump();
-}
-
-INSTANTIATE_TEST_SUITE_P(Behaviours, DictationE2E, ::testing::Values("toggle", "hold", "auto_stop"),
-                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace murvo::testing

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,8 +65,7 @@ FakeBackendProcess::FakeBackendProcess() {
     dup2(in[0], 0);
     dup2(out[1], 1);
     std::string script = std::string(MURVO_SOURCE_DIR) + "/tests/e2e/backend.mjs";
-    std::string port = std::to_string(kFakeBackendPort);
-    execlp("node", "node", script.c_str(), "--port", port.c_str(), static_cast<char*>(nullptr));
+    execlp("node", "node", script.c_str(), "--port", "0", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
@@ -182,15 +183,142 @@ int recording_streams() {
   return streams;
 }
 
-std::string make_tone(double seconds, int hertz) {
-  std::string path = "/tmp/murvo-e2e-tone-" + std::to_string(hertz) + "-" + std::to_string(getpid()) + ".wav";
+std::string make_tone(double seconds, int hertz, double volume, int rate) {
+  std::string path = "/tmp/murvo-e2e-tone-" + std::to_string(hertz) + "-" + std::to_string(getpid()) + "-" +
+                     std::to_string(static_cast<long>(seconds * 1000)) + ".wav";
   std::ostringstream cmd;
-  cmd << "sox -q -n -r 48000 -c 1 -b 16 " << path << " synth " << seconds << " sine " << hertz << " vol 0.5";
+  cmd << "sox -q -n -r " << rate << " -c 1 -b 16 " << path << " synth " << seconds << " sine " << hertz << " vol "
+      << volume;
   run_shell(cmd.str());
   return path;
 }
 
 void play_into_sink(const std::string& wav) { run_shell("paplay " + wav); }
+
+SourceOutputEvents::SourceOutputEvents() {
+  int o[2];
+  if (pipe2(o, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(o[1], 1);
+    execlp("pactl", "pactl", "subscribe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(o[1]);
+  fd_ = o[0];
+}
+
+SourceOutputEvents::~SourceOutputEvents() {
+  end_child(pid_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void SourceOutputEvents::pump(std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&p, 1, static_cast<int>(std::max<long>(0, left))) <= 0) break;
+    char chunk[4096];
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      if (line.find("'new' on source-output") != std::string::npos) ++opened_;
+      if (line.find("'remove' on source-output") != std::string::npos) ++closed_;
+    }
+    if (left <= 0) break;
+  }
+}
+
+int SourceOutputEvents::opened(std::chrono::milliseconds limit) {
+  pump(limit);
+  return opened_;
+}
+
+int SourceOutputEvents::closed(std::chrono::milliseconds limit) {
+  pump(limit);
+  return closed_;
+}
+
+SinkPlayer::SinkPlayer(const std::string& wav) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    execlp("paplay", "paplay", wav.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+SinkPlayer::~SinkPlayer() { end_child(pid_); }
+
+bool SinkPlayer::playing() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+std::string base64_decode(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) continue;  // padding
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+std::optional<PcmWav> parse_pcm_wav(const std::string& bytes) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+  };
+  auto u16 = [&](std::size_t at) { return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8; };
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+      bytes.compare(12, 4, "fmt ") != 0 || bytes.compare(36, 4, "data") != 0 || u16(20) != 1)
+    return std::nullopt;
+  PcmWav wav;
+  wav.channels = static_cast<int>(u16(22));
+  wav.rate = static_cast<int>(u32(24));
+  wav.bits = static_cast<int>(u16(34));
+  std::size_t data = u32(40);
+  if (wav.bits != 16 || u32(4) != 36 + data || 44 + data != bytes.size()) return std::nullopt;
+  wav.samples.resize(data / 2);
+  for (std::size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = static_cast<std::int16_t>(u16(44 + 2 * i));
+  return wav;
+}
+
+int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies) {
+  int best = 0;
+  double best_power = -1;
+  for (int f : frequencies) {
+    double w = 2 * M_PI * f / wav.rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (auto sample : wav.samples) {
+      double s0 = sample / 32768.0 + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    if (power > best_power) {
+      best_power = power;
+      best = f;
+    }
+  }
+  return best;
+}
 
 bool seed_session_token(const std::string& token) {
   return run_shell("printf %s '" + token +
@@ -210,6 +338,64 @@ bool disable_key_repeat() {
 
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string page_eval(HarnessClient& app, const std::string& script) {
+  auto answer = app.call("harness:eval", {{"script", script}}, "main", std::chrono::seconds(30));
+  if (!answer || !answer->ok) return "";
+  return answer->value.is_string() ? answer->value.get<std::string>() : answer->value.dump();
+}
+
+bool wait_page(HarnessClient& app) {
+  auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    if (page_eval(app, "return location.protocol + document.readyState + (window.__e2eOld ? 'old' : '');") ==
+        "murvo:complete")
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage) {
+  // the page saves records in its own complete form: ours must be part of what it holds
+  std::string write,
+      check =
+          "const kept = (ours, theirs) => { try { const a = JSON.parse(ours), b = JSON.parse(theirs);\n"
+          "  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length;\n"
+          "  if (a && typeof a === 'object') return Object.keys(a).every((k) => JSON.stringify(a[k]) === JSON.stringify(b?.[k]));\n"
+          "  return ours === theirs; } catch { return ours === theirs; } };\nreturn [";
+  for (auto& [key, value] : storage) {
+    write += "localStorage.setItem(" + Json(key).dump() + ", " + Json(value).dump() + ");\n";
+    check += "kept(" + Json(value).dump() + ", localStorage.getItem(" + Json(key).dump() + ")),";
+  }
+  write += "window.__e2eOld = true; setTimeout(() => location.reload(), 0); return 'ok';";
+  check += "].every(Boolean) ? 'same' : 'changed';";
+  // a page still starting saves its own settings record and may overwrite ours before the reload:
+  // then the new page started on its own, and the records are written once more
+  bool started_on_ours = false;
+  for (int round = 0; round < 5 && !started_on_ours; ++round) {
+    backend.control({{"op", "reset"}});
+    if (page_eval(app, write) != "ok") return std::fprintf(stderr, "restart_page: storage not written\n"), false;
+    if (!wait_page(app)) return std::fprintf(stderr, "restart_page: the page did not load again\n"), false;
+    started_on_ours = page_eval(app, check) == "same";
+  }
+  if (!started_on_ours) return std::fprintf(stderr, "restart_page: the records did not stay\n"), false;
+  if (!backend.wait_request("GET", "/api/auth/session", std::chrono::seconds(60)))
+    return std::fprintf(stderr, "restart_page: no session restore\n"), false;
+  if (!backend.wait_request("GET", "/ready", std::chrono::seconds(60)))
+    return std::fprintf(stderr, "restart_page: no readiness check\n"), false;
+  return true;
+}
+
+bool wait_dictation_idle(HarnessClient& app) {
+  auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    std::string state = page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
+    if (!state.empty() && state != "recording" && state != "processing") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace murvo::testing

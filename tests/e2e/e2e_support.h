@@ -3,18 +3,20 @@
 // the private desktop's audio (a tone into the sink, the microphone's recording streams) and the
 // seeding of the keyring and of the page's storage.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
+
+#include "support/harness_client.h"
 
 namespace murvo::testing {
 
 using Json = nlohmann::json;
-
-// Fixed loopback port the e2e build's default backend URL points at.
-constexpr int kFakeBackendPort = 47613;
 
 class FakeBackendProcess {
  public:
@@ -23,6 +25,8 @@ class FakeBackendProcess {
   FakeBackendProcess(const FakeBackendProcess&) = delete;
   FakeBackendProcess& operator=(const FakeBackendProcess&) = delete;
   bool ok() const { return port_ > 0; }
+  // The loopback URL of the port the system chose; handed to the product through its settings.
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // One control operation ({"op":...} plus arguments); the "ok" value, or nothing on failure.
   std::optional<Json> control(Json op, std::chrono::milliseconds limit = std::chrono::seconds(5));
   std::vector<Json> requests();
@@ -58,15 +62,68 @@ std::string shell_output(const std::string& command);
 
 // Number of recording streams on the private PulseAudio's sources.
 int recording_streams();
-// Writes a mono 48 kHz sine WAV with sox; the path.
-std::string make_tone(double seconds, int hertz);
+// `pactl subscribe` as a child: counts the recording streams opened and closed on the private
+// sound server since it started.
+class SourceOutputEvents {
+ public:
+  SourceOutputEvents();
+  ~SourceOutputEvents();
+  SourceOutputEvents(const SourceOutputEvents&) = delete;
+  SourceOutputEvents& operator=(const SourceOutputEvents&) = delete;
+  // Reads what arrived within the limit; the counts so far.
+  int opened(std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+  int closed(std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+
+ private:
+  void pump(std::chrono::milliseconds limit);
+  int pid_ = -1, fd_ = -1, opened_ = 0, closed_ = 0;
+  std::string buffer_;
+};
+
+// Writes a mono sine WAV with sox (amplitude `volume`, `rate` Hz); the path.
+std::string make_tone(double seconds, int hertz, double volume = 0.5, int rate = 48000);
 // Plays a file into the default sink (the private microphone hears it); waits until done.
 void play_into_sink(const std::string& wav);
+
+// Plays a file into the default sink from a child process until it ends or this is destroyed.
+class SinkPlayer {
+ public:
+  explicit SinkPlayer(const std::string& wav);
+  ~SinkPlayer();
+  SinkPlayer(const SinkPlayer&) = delete;
+  SinkPlayer& operator=(const SinkPlayer&) = delete;
+  bool playing();
+
+ private:
+  int pid_ = -1;
+};
+
+// A 16-bit PCM WAV file read back: its format and samples, or nothing when it is not one.
+struct PcmWav {
+  int rate = 0, channels = 0, bits = 0;
+  std::vector<std::int16_t> samples;
+  double seconds() const { return rate > 0 && channels > 0 ? double(samples.size()) / channels / rate : 0; }
+};
+std::optional<PcmWav> parse_pcm_wav(const std::string& bytes);
+std::string base64_decode(const std::string& text);
+// Of the given frequencies, the one with the most energy in the samples (Goertzel).
+int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies);
 
 // The session token in the private keyring, where the product's credential store looks.
 bool seed_session_token(const std::string& token);
 
 double wall_ms();
+
+// The page of the application's main window, driven through the harness's page probe.
+// The script's answer as text (JSON for other values); empty when it failed.
+std::string page_eval(HarnessClient& app, const std::string& script);
+// The page itself (not the blank page before it) has loaded, and not the one that asked for a reload.
+bool wait_page(HarnessClient& app);
+// Writes these storage records and starts the page again on them (the settings are read at start);
+// then waits for the session restore and the readiness check against the backend.
+bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage);
+// No dictation is recording or being processed (the next press starts one).
+bool wait_dictation_idle(HarnessClient& app);
 
 // XTest holds keys down: without auto-repeat a hold is one press and one release, however
 // slowly the machine runs.

@@ -62,7 +62,10 @@ void HarnessClient::handle_line(const std::string& line) {
   }
   if (!j.is_object()) return;
   if (j.contains("ready")) ready_ = true;
-  if (j.contains("event")) events_.emplace_back(j["event"].get<std::string>(), j.value("payload", OJson(nullptr)));
+  if (j.contains("event")) {
+    double at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    events_.push_back({j["event"].get<std::string>(), j.value("payload", OJson(nullptr)), at});
+  }
   if (j.contains("id") && j["id"].is_number_integer()) {
     HarnessAnswer a;
     if (j.contains("ok")) {
@@ -159,9 +162,29 @@ std::optional<HarnessAnswer> HarnessClient::call(const std::string& cmd, const O
 std::optional<OJson> HarnessClient::wait_event(const std::string& name, std::chrono::milliseconds limit) {
   std::optional<OJson> found;
   auto seen = [&] {
-    for (auto& [n, p] : events_)
-      if (n == name) {
-        found = p;
+    for (auto& e : events_)
+      if (e.name == name) {
+        found = e.payload;
+        return true;
+      }
+    return exit_code_.has_value();
+  };
+  wait_until(seen, limit, [&](auto ms) { pump(ms); });
+  return found;
+}
+
+std::size_t HarnessClient::event_count() {
+  pump(std::chrono::milliseconds(0));
+  return events_.size();
+}
+
+std::optional<HarnessEvent> HarnessClient::wait_event_from(std::size_t from, const std::string& name,
+                                                           const OJson& payload, std::chrono::milliseconds limit) {
+  std::optional<HarnessEvent> found;
+  auto seen = [&] {
+    for (std::size_t i = from; i < events_.size(); ++i)
+      if (events_[i].name == name && (payload.is_null() || events_[i].payload == payload)) {
+        found = events_[i];
         return true;
       }
     return exit_code_.has_value();
@@ -183,8 +206,8 @@ bool HarnessClient::wait_event_count(const std::string& name, std::size_t count,
 std::vector<OJson> HarnessClient::events_named(const std::string& name) {
   pump(std::chrono::milliseconds(0));
   std::vector<OJson> out;
-  for (auto& [n, p] : events_)
-    if (n == name) out.push_back(p);
+  for (auto& e : events_)
+    if (e.name == name) out.push_back(e.payload);
   return out;
 }
 

@@ -13,6 +13,13 @@ namespace murvo::testing {
 
 using OJson = nlohmann::ordered_json;
 
+// One emitted event with the wall-clock time (ms) at which the client read it.
+struct HarnessEvent {
+  std::string name;
+  OJson payload;
+  double at_ms = 0;
+};
+
 struct HarnessAnswer {
   bool ok = false;
   OJson value;        // "ok" value
@@ -42,6 +49,11 @@ class HarnessClient {
   // Waits until `count` events of that name have arrived in all (earlier ones count too).
   bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<OJson> events_named(const std::string& name);
+  // Events read so far, in order; the index of the next one is their count.
+  std::size_t event_count();
+  // Waits for the first event at or after `from` with this name (and payload, unless null).
+  std::optional<HarnessEvent> wait_event_from(std::size_t from, const std::string& name, const OJson& payload,
+                                              std::chrono::milliseconds limit);
   // Closes standard input (the harness then quits with 0) and waits for the exit code.
   std::optional<int> close_and_wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(15));
@@ -67,7 +79,7 @@ class HarnessClient {
   std::string out_buffer_;
   std::string err_text_;
   std::map<int, HarnessAnswer> answers_;
-  std::vector<std::pair<std::string, OJson>> events_;
+  std::vector<HarnessEvent> events_;
 };
 
 // Path of a file in the build tree (build/murvo-harness, build/murvo).
