@@ -18,20 +18,77 @@ export interface AnalyserLike extends AudioNodeLike {
   getFloatTimeDomainData(buffer: Float32Array): void;
 }
 
+/** A node on the audio thread that hands its input to the page in blocks. */
+export interface PcmTapLike extends AudioNodeLike {
+  /** What a source connects to. */
+  readonly node: unknown;
+  onblock: ((samples: Float32Array) => void) | null;
+  /** Resolves once every sample the graph rendered so far has reached `onblock`. */
+  flush(): Promise<void>;
+}
+
 export interface AudioContextLike {
   readonly sampleRate: number;
   readonly destination: unknown;
   createMediaStreamSource(stream: MediaStream): AudioNodeLike;
   createScriptProcessor(bufferSize: number, inputs: number, outputs: number): ScriptProcessorLike;
   createAnalyser(): AnalyserLike;
+  /** An audio-thread tap, or null where the engine has no worklets (or refuses the module). */
+  createPcmTap?(): Promise<PcmTapLike | null>;
   resume?(): Promise<void>;
   close(): Promise<void>;
 }
 
 export type AudioContextFactory = () => AudioContextLike;
 
-export const defaultAudioContextFactory: AudioContextFactory = () =>
-  new AudioContext() as unknown as AudioContextLike;
+const tapModules = new WeakMap<AudioContext, Promise<boolean>>();
+
+function createWorkletTap(context: AudioContext): Promise<PcmTapLike | null> {
+  if (!context.audioWorklet || typeof AudioWorkletNode === "undefined") return Promise.resolve(null);
+  let loaded = tapModules.get(context);
+  if (!loaded) {
+    loaded = context.audioWorklet.addModule(new URL("./pcmTap.worklet.js", import.meta.url).href).then(
+      () => true,
+      () => false,
+    );
+    tapModules.set(context, loaded);
+  }
+  return loaded.then((ok) => {
+    if (!ok) return null;
+    const node = new AudioWorkletNode(context, "murvo-pcm-tap", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    let flushed: (() => void)[] = [];
+    const tap: PcmTapLike = {
+      node,
+      onblock: null,
+      connect: (destination) => node.connect(destination as AudioNode),
+      disconnect: () => {
+        node.port.onmessage = null;
+        node.disconnect();
+        flushed.forEach((done) => done());
+        flushed = [];
+      },
+      flush: () =>
+        new Promise<void>((resolve) => {
+          flushed.push(resolve);
+          node.port.postMessage("flush");
+        }),
+    };
+    node.port.onmessage = (event: MessageEvent) => {
+      if (event.data === "flushed") {
+        const done = flushed.shift();
+        done?.();
+      } else if (event.data instanceof Float32Array) {
+        tap.onblock?.(event.data);
+      }
+    };
+    return tap;
+  });
+}
+
+export const defaultAudioContextFactory: AudioContextFactory = () => {
+  const context = new AudioContext();
+  return Object.assign(context, { createPcmTap: () => createWorkletTap(context) }) as unknown as AudioContextLike;
+};
 
 /**
  * No user gesture precedes a hotkey start, so a context may begin suspended; resume it
@@ -93,6 +150,7 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
       createMediaStreamSource: (stream) => ctx.createMediaStreamSource(stream),
       createScriptProcessor: (bufferSize, inputs, outputs) => ctx.createScriptProcessor(bufferSize, inputs, outputs),
       createAnalyser: () => ctx.createAnalyser(),
+      createPcmTap: ctx.createPcmTap ? () => ctx.createPcmTap!() : undefined,
       resume: () => ctx.resume?.() ?? Promise.resolve(),
       close: () => Promise.resolve(),
     };

@@ -319,7 +319,7 @@ describe("auto_stop", () => {
     expect(analyser).toBeDefined();
     t.clock.advance(2400);
     expect(t.log).not.toContain("request-stop");
-    t.clock.advance(200);
+    t.clock.advance(1000);
     expect(t.log).toContain("request-stop");
     await settle();
     expect(t.invokes).toHaveLength(1);
@@ -517,7 +517,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     const stopped = t.stop();
     await settle();
     expect(t.invokes).toEqual([]);
-    t.clock.advance(200);
+    t.clock.advance(1000);
     await stopped;
     await settle();
     expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 16000}:audio/wav` });
@@ -528,7 +528,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     const t = setup({ webm: false });
     await t.controller.start(t.request());
     const stopped = t.stop();
-    t.clock.advance(200);
+    t.clock.advance(1000);
     await stopped;
     await settle();
     expect(t.invokes).toEqual([]);
@@ -562,7 +562,7 @@ describe("single recording as PCM (no webm recorder)", () => {
         t.deps.onRecordingEnded();
         await t.controller.start(t.request());
       }
-      t.clock.advance(200);
+      t.clock.advance(1000);
       await settle();
       expect(t.invokes).toEqual([]);
       expect(t.audio.processors[0].onaudioprocess).toBeNull();

@@ -190,6 +190,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   let recorder: MediaRecorderLike | null = null;
   let recorderStream: MediaStream | null = null;
   let whole: WholeSession | null = null;
+  let startingWhole: WholeRecording | null = null;
   let kept: KeptCapture | null = null;
   let stopMark: number | null = null;
   let startInFlight = false;
@@ -211,6 +212,8 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     const session = streaming;
     streaming = null;
     session?.capture.stop();
+    startingWhole?.abort();
+    startingWhole = null;
     const pcmSession = whole;
     whole = null;
     if (pcmSession) {
@@ -387,12 +390,20 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     return true;
   }
 
-  function startWhole(stream: MediaStream, request: StartRequest): boolean {
+  async function startWhole(stream: MediaStream, request: StartRequest): Promise<boolean> {
     const recording = createWholeRecording(stream, {
       audioContextFactory,
       timer: deps.timeoutTimer,
     });
-    if (!recording.start()) return false;
+    startingWhole = recording;
+    recorderStream = stream;
+    const running = await recording.start();
+    if (startingWhole !== recording) return true; // released meanwhile: the window went away
+    startingWhole = null;
+    if (!running) {
+      recorderStream = null;
+      return false;
+    }
     whole = { recording, request, stopping: false, abandoned: false };
     recorderStream = stream;
     startDetector(stream);
@@ -401,9 +412,9 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     return true;
   }
 
-  function startSingle(stream: MediaStream, request: StartRequest) {
+  async function startSingle(stream: MediaStream, request: StartRequest) {
     // a graph the engine refuses leaves the recorder as the fallback
-    if (pcm && startWhole(stream, request)) return;
+    if (pcm && (await startWhole(stream, request))) return;
     const mimeType = pickRecorderMimeType(isTypeSupported);
     let rec: MediaRecorderLike;
     try {
@@ -461,7 +472,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     kept = null;
     stopMark = null;
     if (deps.getStreamingEnabled() && startStreaming(stream, request)) return;
-    startSingle(stream, request);
+    await startSingle(stream, request);
   }
 
   async function stopStreaming(session: StreamingSession, request: StopRequest) {

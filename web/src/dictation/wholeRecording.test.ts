@@ -17,7 +17,7 @@ async function record(rate: number, input: Float32Array, blockSize: number, { la
   const context = new FakeAudioContext(rate);
   const clock = new FakeClock();
   const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
-  expect(recording.start()).toBe(true);
+  expect(await recording.start()).toBe(true);
   const blocks: Float32Array[] = [];
   for (let at = 0; at < input.length; at += blockSize) blocks.push(input.subarray(at, Math.min(input.length, at + blockSize)));
   const owed = lastBlockAfterStop ? blocks.pop() : undefined;
@@ -119,11 +119,37 @@ describe("whole PCM recording", () => {
     expect(store.length).toBe(0);
   });
 
-  it("a graph the engine refuses reports false and holds nothing open", () => {
+  it("with an audio-thread tap, the stop takes its partial block through a flush; no script processor", async () => {
+    const context = new FakeAudioContext(48000);
+    const input = tone(48000, 10000);
+    const tap = {
+      node: { kind: "tap" },
+      onblock: null as ((samples: Float32Array) => void) | null,
+      disconnects: 0,
+      connect: () => {},
+      disconnect() {
+        this.disconnects++;
+      },
+      flush: async () => tap.onblock?.(input.subarray(8192)),
+    };
+    Object.assign(context, { createPcmTap: async () => tap });
+    const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: new FakeClock() });
+    expect(await recording.start()).toBe(true);
+    expect(context.processors).toEqual([]);
+    expect(context.sources[0].connected).toEqual([tap.node]);
+    tap.onblock!(input.subarray(0, 4096));
+    tap.onblock!(input.subarray(4096, 8192));
+    const bytes = new Uint8Array(await (await recording.finish()).arrayBuffer());
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(input, 48000))));
+    expect(tap.disconnects).toBe(1);
+    expect(tap.onblock).toBeNull();
+  });
+
+  it("a graph the engine refuses reports false and holds nothing open", async () => {
     const context = new FakeAudioContext(48000);
     context.failOn = "processor";
     const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context });
-    expect(recording.start()).toBe(false);
+    expect(await recording.start()).toBe(false);
     expect(context.closed).toBe(1);
     expect(context.sources[0].disconnects).toBe(1);
   });

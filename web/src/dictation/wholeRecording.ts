@@ -9,6 +9,7 @@ import {
   type AudioContextFactory,
   type AudioContextLike,
   type AudioNodeLike,
+  type PcmTapLike,
   type ScriptProcessorLike,
 } from "./audioGraph";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
@@ -16,10 +17,11 @@ import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, 
 export const WAV_MIME_TYPE = "audio/wav";
 
 /**
- * Small blocks keep the wait for the last block at a stop short; each block is still long enough
- * for the page's thread to take it before the engine needs the buffer back.
+ * Where the engine has no audio worklets, a script processor delivers the blocks; it drops a
+ * block when the page's thread is late, so its blocks are long, at the cost of a longer wait for
+ * the last one at a stop.
  */
-const PROCESSOR_FRAMES = 2048;
+const PROCESSOR_FRAMES = 4096;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
 
@@ -105,7 +107,7 @@ export interface WholeRecordingOptions {
 
 export interface WholeRecording {
   /** Builds and runs the graph; false (nothing held) when the engine refuses. */
-  start(): boolean;
+  start(): Promise<boolean>;
   /**
    * Ends the recording: waits for the block the graph is still filling (bounded, in case the
    * engine stopped delivering), closes the graph and gives the WAV of every sample delivered.
@@ -122,6 +124,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let context: AudioContextLike | null = null;
   let source: AudioNodeLike | null = null;
   let processor: ScriptProcessorLike | null = null;
+  let tap: PcmTapLike | null = null;
   let resampler: StreamingResampler | null = null;
   let store: Pcm16Store | null = new Pcm16Store();
   let delivered = 0;
@@ -132,40 +135,67 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   const release = () => {
     closed = true;
     if (processor) processor.onaudioprocess = null;
+    if (tap) tap.onblock = null;
     disconnectQuietly(processor);
+    disconnectQuietly(tap);
     disconnectQuietly(source);
     closeQuietly(context);
     processor = null;
+    tap = null;
     source = null;
     context = null;
   };
 
-  return {
-    start() {
-      if (context) return true;
-      if (closed) return false;
+  const take = (samples: Float32Array) => {
+    if (closed || !resampler || !store) return;
+    store.append(resampler.push(samples));
+    delivered++;
+    if (!tap && drain && delivered > drain.after) drain.done();
+    options.onBlock?.();
+  };
+
+  let starting: Promise<boolean> | null = null;
+  const build = async (): Promise<boolean> => {
+    try {
+      const ctx = factory();
+      context = ctx;
+      resampler = createStreamingResampler(ctx.sampleRate);
+      let worklet: PcmTapLike | null = null;
       try {
-        const ctx = factory();
-        context = ctx;
-        resampler = createStreamingResampler(ctx.sampleRate);
-        source = ctx.createMediaStreamSource(stream);
-        processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
-        processor.onaudioprocess = (event) => {
-          if (closed || !resampler || !store) return;
-          store.append(resampler.push(event.inputBuffer.getChannelData(0)));
-          delivered++;
-          if (drain && delivered > drain.after) drain.done();
-          options.onBlock?.();
-        };
-        source.connect(processor);
-        processor.connect(ctx.destination);
-        resumeContext(ctx);
-        return true;
+        worklet = ctx.createPcmTap ? await ctx.createPcmTap() : null;
       } catch {
-        release();
-        store = null;
+        worklet = null;
+      }
+      if (closed) {
+        disconnectQuietly(worklet);
         return false;
       }
+      source = ctx.createMediaStreamSource(stream);
+      if (worklet) {
+        tap = worklet;
+        tap.onblock = take;
+        source.connect(tap.node);
+        tap.connect(ctx.destination);
+      } else {
+        processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
+        processor.onaudioprocess = (event) => take(event.inputBuffer.getChannelData(0));
+        source.connect(processor);
+        processor.connect(ctx.destination);
+      }
+      resumeContext(ctx);
+      return true;
+    } catch {
+      release();
+      store = null;
+      return false;
+    }
+  };
+
+  return {
+    start() {
+      if (closed) return Promise.resolve(false);
+      starting ??= build();
+      return starting;
     },
     finish() {
       if (finishing) return finishing;
@@ -182,6 +212,19 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
         const ctx = context;
         if (!ctx || closed) {
           complete();
+          return;
+        }
+        if (tap) {
+          // the audio thread hands over its partial block; bounded in case it stalled
+          const handle = timer.setTimeout(() => drain?.done(), 250);
+          drain = {
+            after: delivered,
+            done: () => {
+              timer.clearTimeout(handle);
+              complete();
+            },
+          };
+          void tap.flush().then(() => drain?.done());
           return;
         }
         const blockMs = (PROCESSOR_FRAMES / (ctx.sampleRate > 0 ? ctx.sampleRate : TARGET_SAMPLE_RATE)) * 1000;
@@ -221,7 +264,7 @@ export async function warmUpWholeRecording(stream: MediaStream, options: WholeRe
     };
   });
   const recording = createWholeRecording(stream, { ...options, onBlock: () => firstBlock() });
-  if (!recording.start()) return;
+  if (!(await recording.start())) return;
   await arrived;
   recording.abort();
 }
