@@ -67,7 +67,7 @@ class DictationE2E : public ::testing::Test {
     ASSERT_TRUE(backend_->ok()) << "fake backend did not start";
     ASSERT_TRUE(disable_key_repeat());
     // quiet enough for the silence detector to take it as the room's floor, loud enough to decode
-    tone_ = make_tone(900, kToneHz, 0.02, 16000);
+    tone_ = make_tone(900, kToneHz, 0.006, 16000);
     Json reply = {{"status", 200},
                   {"json",
                    {{"text", kSpoken},
