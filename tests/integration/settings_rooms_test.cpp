@@ -48,6 +48,14 @@ struct Profile {
   std::string autostart_entry() const { return home + "/config/autostart/com.murvo.desktop.desktop"; }
 };
 
+// Waits until the main window shows our page (a probe sent while the first page loads would die with it).
+bool wait_page(HarnessClient& h) {
+  return eventually([&] {
+    auto a = h.call("harness:eval", {{"script", "return document.readyState === 'complete' && location.protocol;"}});
+    return a && a->ok && a->value == "murvo:";
+  }, 30000);
+}
+
 // Runs the probe helpers and then `steps` (an async function body) in the main window.
 OJson probe(HarnessClient& h, const std::string& steps) {
   static const std::string lib = read_file(std::string(MURVO_SOURCE_DIR) + "/tests/integration/probes/settings_page.js");
@@ -77,6 +85,7 @@ TEST(SettingsRooms, EveryRoomSettingChangesFromItsRoomAndSurvivesARestart) {
     await openRoom("Hotkey", "hotkey");
     const field = await until("hotkey field", () => button("Current hotkey Alt+Space. Activate to set a new one."));
     field.click();
+    await until("armed field", () => field.getAttribute("aria-pressed") === "true");
     keyDown(field, "KeyJ", { ctrlKey: true, altKey: true });
     await until("saved hotkey", () => all(".hotkey-capture__message").some((m) => text(m) === "Saved: Ctrl+Alt+J"));
     setValue(labelled("Behavior"), "auto_stop");
@@ -108,12 +117,14 @@ TEST(SettingsRooms, EveryRoomSettingChangesFromItsRoomAndSurvivesARestart) {
   {
     HarnessClient h(profile.env());
     ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
     OJson saved = probe(h, change);
     for (auto& [key, value] : expected.items()) EXPECT_EQ(saved[key], value) << key;
     EXPECT_EQ(h.close_and_wait(), 0);
   }
   HarnessClient again(profile.env());
   ASSERT_TRUE(again.wait_ready()) << again.stderr_text();
+  ASSERT_TRUE(wait_page(again)) << again.stderr_text();
   OJson shown = probe(again, R"(
     await openRoom("Hotkey", "hotkey");
     const field = await until("hotkey field", () => all(".hotkey-capture__field").find(visible));
@@ -131,10 +142,12 @@ TEST(SettingsRooms, CapturedHotkeyFiresAndALoneEnterIsNeverGrabbed) {
   Profile profile;
   HarnessClient h(profile.env());
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
   OJson refused = probe(h, R"(
     await openRoom("Hotkey", "hotkey");
     const field = await until("hotkey field", () => all(".hotkey-capture__field").find(visible));
     field.click();
+    await until("armed field", () => field.getAttribute("aria-pressed") === "true");
     keyDown(field, "Enter");
     const message = await until("refusal", () => text(document.querySelector(".hotkey-capture__message")));
     return { message, stored: stored().hotkey, armed: field.getAttribute("aria-pressed") };
@@ -170,6 +183,7 @@ TEST(SettingsRooms, StartAtLoginWritesAndRemovesTheXdgEntry) {
   Profile profile;
   HarnessClient h(profile.env());
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
   const std::string toggle = R"(
     await openRoom("General", "general");
     const box = await until("enabled checkbox", () => { const b = checkbox("Start Murvo when I log in"); return b && !b.disabled ? b : null; });
@@ -189,6 +203,7 @@ TEST(SettingsRooms, AboutShowsTheVersionAndOpensTheShortcuts) {
   Profile profile;
   HarnessClient h(profile.env());
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
   OJson about = probe(h, R"(
     await openRoom("About", "about");
     const version = await until("version", () => text(document.querySelector(".about-version")));
@@ -205,6 +220,7 @@ TEST(SettingsRooms, ArmedResetRestoresTheDefaults) {
   Profile profile;
   HarnessClient h(profile.env());
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
   OJson before = probe(h, R"(
     await openRoom("Privacy & History", "privacyHistory");
     checkbox("Save dictations to History").click();
@@ -213,13 +229,17 @@ TEST(SettingsRooms, ArmedResetRestoresTheDefaults) {
     button("Reset all settings").click();
     await until("armed", () => button("Click again to confirm reset"));
     window.__beforeReset = true;
-    button("Click again to confirm reset").click();
+    // the page reloads: answer first
+    setTimeout(() => button("Click again to confirm reset").click(), 0);
     return true;
   )");
   EXPECT_EQ(before, true);
+  ASSERT_TRUE(eventually([&] {
+    auto a = h.call("harness:eval", {{"script", "return !window.__beforeReset && document.readyState === 'complete' && location.protocol;"}});
+    return a && a->ok && a->value == "murvo:";
+  }, 30000));
   OJson after = probe(h, R"(
-    await until("reloaded page", () => !window.__beforeReset && document.readyState === "complete" && stored());
-    return stored();
+    return await until("saved record", () => stored());
   )");
   EXPECT_EQ(after["storeHistory"], false);
   EXPECT_EQ(after["hotkey"], "Alt+Space");
@@ -230,6 +250,7 @@ TEST(SettingsRooms, ConsentDialogHoldsTheAcceptButtonForThreeSeconds) {
   Profile profile;
   HarnessClient h(profile.env());
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
   OJson seen = probe(h, R"(
     await openRoom("Privacy & History", "privacyHistory");
     button("Privacy preferences").click();
@@ -261,6 +282,7 @@ TEST(SettingsRooms, BackupRestoresOnlyWithTheRightPassphrase) {
   write_file(profile.library(), original);
   HarnessClient h(profile.env());
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
   OJson code = probe(h, R"(
     await openRoom("Connected & advanced", "connectedAdvanced");
     setValue(labelled("Backup passphrase"), "correct horse");
@@ -274,8 +296,10 @@ TEST(SettingsRooms, BackupRestoresOnlyWithTheRightPassphrase) {
     window.confirm = () => true;
     setValue(labelled("Backup code"), CODE);
     setValue(labelled("Passphrase"), PASS);
+    const outcome = () => all(".backup-panel [role=alert], .backup-panel [role=status]").find(visible);
+    const before = outcome();
     button("Restore").click();
-    return await until("outcome", () => text(all(".backup-panel [role=alert], .backup-panel [role=status]").find(visible)));
+    return text(await until("outcome", () => { const now = outcome(); return now && now !== before ? now : null; }));
   )";
   auto with = [&](const std::string& pass) {
     return "const CODE = " + code.dump() + "; const PASS = " + OJson(pass).dump() + ";\n" + restore;
@@ -284,6 +308,41 @@ TEST(SettingsRooms, BackupRestoresOnlyWithTheRightPassphrase) {
   EXPECT_EQ(read_file(profile.library()), later);
   EXPECT_EQ(probe(h, with("correct horse")), "Restored — restart Murvo to finish.");
   EXPECT_EQ(read_file(profile.library()), original);
+  EXPECT_EQ(h.close_and_wait(), 0);
+}
+
+TEST(SettingsRooms, TestPasteReachesTheWindowThatHadTheFocus) {
+  if (!window_manager_running()) GTEST_SKIP() << "needs a window manager to move the focus";
+  Profile profile;
+  HarnessClient h(profile.env());
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
+  EXPECT_EQ(probe(h, R"(
+    await openRoom("Output", "output");
+    return !(await until("test paste", () => button("Test paste"))).disabled;
+  )"), true);
+
+  const std::string client_title = "Notes ✓ — settings test";
+  XClientProcess client(client_title);
+  auto front = [&](const std::string& title) {
+    return eventually([&] {
+      auto c = h.call("get_active_window_context");
+      return c && c->ok && c->value.is_object() && c->value["rawTitle"] == title;
+    }, 10000);
+  };
+  client.send("activate-title", "Murvo — Voice Typing");
+  ASSERT_EQ(client.wait_for("activating-other"), "");
+  ASSERT_TRUE(front("Murvo — Voice Typing"));
+  client.send("activate");
+  ASSERT_TRUE(front(client_title));  // "main" lost the focus to the client
+
+  EXPECT_EQ(probe(h, R"(
+    button("Test paste").click();
+    return await until("paste status", () => all(".status").map(text).find((t) => t && t !== "Testing…" && /focused|failed/.test(t)));
+  )"), "Done — check your focused window");
+  auto pasted = client.wait_for("pasted", 10s);
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(nlohmann::json::parse(*pasted), "Hello from Murvo!");
   EXPECT_EQ(h.close_and_wait(), 0);
 }
 
