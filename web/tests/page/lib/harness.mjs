@@ -6,6 +6,13 @@ import { createFakeBackend } from "../../../../tests/fake-backend/lib.mjs";
 import { installFakeBridge } from "./bridge.mjs";
 import { repoRoot } from "./policy.mjs";
 
+const DECIDED_CONSENT = JSON.stringify({
+  usageAnalyticsOptedIn: false,
+  crashReportsOptedIn: false,
+  decidedAt: "2026-01-01T00:00:00.000Z",
+  policyVersion: 1,
+});
+
 export const resultsDir = join(repoRoot, "web", "test-results");
 
 const registry = [];
@@ -27,7 +34,8 @@ export function registeredTests() {
 /**
  * Runs one test with its own browser context(s). open(path, options) gives { page, bridge }:
  * options: window (label), handlers (fake bridge answers), bridge: false (a plain browser),
- * storage (local-storage entries set before the page's scripts run), clock (Playwright's clock
+ * storage (local-storage entries set before the page's scripts run), consentUndecided (no stored
+ * privacy choices, so the consent dialog shows), clock (Playwright's clock
  * installed, for context.clock / page.clock), colorScheme, reducedMotion, locale, viewport.
  */
 export async function runTest(entry, { browser, server }) {
@@ -61,12 +69,17 @@ export async function runTest(entry, { browser, server }) {
         if (m.type() === "error" && /Content Security Policy|Refused to/.test(text) && !allowed.some((p) => p.test(text)))
           errors.push(`policy: ${text}`);
       });
-      if (options.storage) {
+      // the privacy choices are made unless a test asks to see the consent dialog
+      const storage = {
+        ...(options.consentUndecided ? {} : { "murvo.desktop.consent.v1": DECIDED_CONSENT }),
+        ...options.storage,
+      };
+      if (Object.keys(storage).length > 0) {
         await page.addInitScript((entries) => {
           if (sessionStorage.getItem("__murvo_seeded")) return;
           sessionStorage.setItem("__murvo_seeded", "1");
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-        }, options.storage);
+        }, storage);
       }
       const bridge = options.bridge === false ? null : await installFakeBridge(page, options);
       await page.goto(server.url + path);
