@@ -1,6 +1,7 @@
 // The platform pieces the main window runs on. Tests and the page harness hand in their own.
 import type { FetchLike, TimerPair } from "../backend/http";
 import { localStore, sessionStore } from "../runtime/runtime";
+
 import type { StorageLike } from "../settings/storage";
 import { invoke as shellInvoke, isShellRuntime, listen as shellListen, type Invoke, type Listen } from "../shell/bridge";
 
@@ -47,28 +48,3 @@ export function defaultPlatform(): AppPlatform {
     devChrome: (import.meta.env?.VITE_MURVO_DEV_CHROME ?? "") === "1",
   };
 }
-
-/** Storage reads and writes that never throw. */
-export const safeStorage = {
-  get(storage: StorageLike | null, key: string): string | null {
-    try {
-      return storage?.getItem(key) ?? null;
-    } catch {
-      return null;
-    }
-  },
-  set(storage: StorageLike | null, key: string, value: string): void {
-    try {
-      storage?.setItem(key, value);
-    } catch {
-      // storage full or blocked: the value lives in memory only
-    }
-  },
-  remove(storage: StorageLike | null, key: string): void {
-    try {
-      storage?.removeItem(key);
-    } catch {
-      // nothing to do
-    }
-  },
-};

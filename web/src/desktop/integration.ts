@@ -1,5 +1,6 @@
 // The web interface's picture of the five desktop integrations before (or without) the native
 // report, and the rules for laying that report over it.
+import { isPlainObject } from "../runtime/isPlainObject";
 import { defaultHotkey } from "../hotkeys/accelerator";
 
 export type ComponentStatusName = "available" | "unsupported" | "not_configured";
@@ -63,14 +64,12 @@ export const defaultDesktopIntegration: DesktopIntegrationState = Object.freeze(
   }),
 }) as DesktopIntegrationState;
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 const nonBlank = (value: unknown): string | null =>
   typeof value === "string" && value.trim() !== "" ? value.trim() : null;
 
 export function mergeComponentStatus(native: unknown, fallback: ComponentStatus): ComponentStatus {
-  if (!isRecord(native)) return { available: fallback.available, status: fallback.status, reason: fallback.reason };
+  if (!isPlainObject(native)) return { available: fallback.available, status: fallback.status, reason: fallback.reason };
   const status = statusNames.includes(native.status as ComponentStatusName)
     ? (native.status as ComponentStatusName)
     : fallback.status;
@@ -80,7 +79,7 @@ export function mergeComponentStatus(native: unknown, fallback: ComponentStatus)
 
 export function mergeDesktopIntegration(answer: unknown): DesktopIntegrationState {
   const d = defaultDesktopIntegration;
-  if (!isRecord(answer)) {
+  if (!isPlainObject(answer)) {
     return {
       globalHotkey: { ...d.globalHotkey },
       tray: { ...d.tray },
@@ -93,7 +92,7 @@ export function mergeDesktopIntegration(answer: unknown): DesktopIntegrationStat
   return {
     globalHotkey: {
       ...mergeComponentStatus(hotkey, d.globalHotkey),
-      configuredHotkey: (isRecord(hotkey) ? nonBlank(hotkey.configuredHotkey) : null) ?? defaultHotkey,
+      configuredHotkey: (isPlainObject(hotkey) ? nonBlank(hotkey.configuredHotkey) : null) ?? defaultHotkey,
     },
     tray: mergeComponentStatus(answer.tray, d.tray),
     directPaste: mergeComponentStatus(answer.directPaste, d.directPaste),

@@ -1,4 +1,5 @@
 // Registers the dictation hotkey with the native side and listens to its presses and releases.
+import { errorText } from "../runtime/errorText";
 
 export type HotkeyState = "pressed" | "released";
 
@@ -17,12 +18,6 @@ export interface ShellPieces {
 
 export const SHELL_UNAVAILABLE = "The desktop shell is not available, so there is no global hotkey.";
 export const HOTKEY_EVENT = "murvo:hotkey";
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
-  return String(error);
-}
 
 async function defaultLoadShell(): Promise<ShellPieces | null> {
   const bridge = await import("../shell/bridge");

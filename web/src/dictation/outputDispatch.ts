@@ -1,12 +1,14 @@
 // The output step of every finished dictation: post-process, commit, then paste, preview or copy.
 
+import { errorText } from "../runtime/errorText";
 import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
 import type { PrivacyReceipt, StageTimings } from "./transcribeBridge";
 import { detectLanguageSwitch, applyVoiceCommands as applyCommandTable } from "./voiceCommands";
 import { applySnippets, type TextSnippet } from "./textSnippets";
 
-export type PasteBehavior = "preview" | "direct" | "clipboard";
+export type { PasteBehavior } from "../settings/settings";
+import type { PasteBehavior } from "../settings/settings";
 export type PrimaryAction = "show_preview" | "copy_to_clipboard" | "direct_paste" | "direct_paste_unavailable";
 
 export interface DictationResult {
@@ -168,12 +170,6 @@ export interface TrayTooltipResult {
   reason?: string;
 }
 
-function errorMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
-  return String(error);
-}
-
 export async function trayTooltip(
   text: string,
   invoke: ((cmd: string, args?: Record<string, unknown>) => Promise<unknown>) | null | undefined,
@@ -184,7 +180,7 @@ export async function trayTooltip(
     await callNative(invoke as Invoke, "murvo_set_tray_tooltip", { text: trimmed });
     return { updated: true };
   } catch (error) {
-    return { updated: false, reason: errorMessage(error).slice(0, 200) };
+    return { updated: false, reason: errorText(error).slice(0, 200) };
   }
 }
 

@@ -1,6 +1,8 @@
 // Whether a dictation may start: a session, a backend URL, a ready backend and a verified token.
 
-export type BackendReadiness = "ready" | "failed" | "unknown";
+import type { BackendReadiness } from "../backend/readiness";
+
+export type { BackendReadiness };
 
 export interface RecordingGateInput {
   hasSession: boolean;

@@ -1,5 +1,6 @@
 // Ends a recording by itself after a stretch without voice, above a learned noise floor.
 
+import { silenceSensitivityMs, type SilenceSensitivity } from "../settings/settings";
 import {
   closeQuietly,
   defaultAudioContextFactory,
@@ -21,8 +22,7 @@ export const SILENCE_CALIBRATION_MS = 800;
 export const SILENCE_LEVEL_FLOOR_DB = -120;
 export const SILENCE_FFT_SIZE = 1024;
 
-export const silenceSensitivityMs = { short: 800, medium: 1800, long: 3000 } as const;
-export type SilenceSensitivity = keyof typeof silenceSensitivityMs;
+export { silenceSensitivityMs, type SilenceSensitivity };
 
 export function silenceMsFor(sensitivity: string): number {
   return (silenceSensitivityMs as Record<string, number>)[sensitivity] ?? DEFAULT_SILENCE_MS;

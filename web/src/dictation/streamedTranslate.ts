@@ -1,4 +1,5 @@
 // Translates the stitched streaming transcript once at the end, keeping the verbatim text on failure.
+import { errorText } from "../runtime/errorText";
 
 export interface TransformResultLike {
   status: string;
@@ -10,12 +11,6 @@ export type TranslateFn = (request: { presetId: "translate"; text: string; targe
 export interface StreamedTranslation {
   text: string;
   warning?: string;
-}
-
-function errorMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
-  return String(error);
 }
 
 export const TRANSLATION_UNAVAILABLE =
@@ -35,6 +30,6 @@ export async function streamedTranslate(
     if (result.status === "success" && typeof result.transformedText === "string") return { text: result.transformedText };
     return { text, warning: TRANSLATION_UNAVAILABLE };
   } catch (error) {
-    return { text, warning: `Couldn't translate the streamed transcript (${errorMessage(error)}); showing the verbatim transcription.` };
+    return { text, warning: `Couldn't translate the streamed transcript (${errorText(error)}); showing the verbatim transcription.` };
   }
 }

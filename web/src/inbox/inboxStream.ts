@@ -1,6 +1,7 @@
 // The push inbox: a server-sent-events connection to the backend that reconnects with a growing
 // delay. The session token travels in the query (the backend's protocol), so the URL is never
 // logged, never put in an error and never handed to telemetry.
+import { isPlainObject } from "../runtime/isPlainObject";
 import type { TimerPair } from "../backend/http";
 
 export const INBOX_INITIAL_RECONNECT_MS = 1500;
@@ -41,8 +42,6 @@ export interface InboxStream {
   close(): void;
 }
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** The data of one "inbox" event, or null when it is not a push. */
 export function parseInboxEvent(data: unknown): InboxPushEvent | null {

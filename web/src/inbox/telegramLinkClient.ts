@@ -1,4 +1,5 @@
 // Linking the account to the product's Telegram bot: a one-time code, the link's status, unlink.
+import { isPlainObject } from "../runtime/isPlainObject";
 import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, fieldText, limitedRequest, type FetchLike } from "../backend/http";
 
 export interface TelegramLinkCode {
@@ -11,8 +12,6 @@ export type TelegramLinkStatus =
   | { linked: false }
   | { linked: true; tgUsername: string | null; linkedAt: string; lastUsedAt: string | null; privacyAcceptedAt: string | null };
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 const required = (value: unknown, field: string): string => {
   if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));

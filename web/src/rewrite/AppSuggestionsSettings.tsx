@@ -6,7 +6,7 @@ import { toNormalizedAccelerator } from "../hotkeys/accelerator";
 import { acceptRewriteOptIn, readRewriteOptIn, withdrawRewriteOptIn } from "../settings/rewriteOptIn";
 import type { StorageLike } from "../settings/storage";
 import { SUGGESTED_HOTKEYS, readWindowAwareSettings, writeWindowAwareSettings, type AppRule, type WindowAwareSettings } from "../settings/windowAwareSettings";
-import { ownLocalStore } from "../settings/ownStore";
+import { localStore } from "../runtime/runtime";
 import { RewriteOptInModal, type OptInCancel } from "./RewriteOptInModal";
 import { presetLabel, rewritePresets } from "./rewritePresets";
 import "./rewrite.css";
@@ -46,7 +46,7 @@ function compiles(pattern: string): boolean {
 }
 
 export function AppSuggestionsSettings({ dictationHotkey, storage: given, now = Date.now, random = Math.random, loadAppMap = defaultLoadAppMap }: AppSuggestionsSettingsProps) {
-  const storage = given === undefined ? ownLocalStore() : given;
+  const storage = given === undefined ? localStore() : given;
   const [settings, setSettings] = useState<WindowAwareSettings>(() => readWindowAwareSettings(storage));
   const [pending, setPending] = useState<Feature | null>(null);
   const [hotkeyDraft, setHotkeyDraft] = useState(settings.selectionTransformHotkey);

@@ -3,6 +3,7 @@
 // lost: the copy empties it, so the saved text goes back after a paste, after a blank or failed
 // capture and when the picker closes without a paste. Selections, results and clipboard texts are
 // never logged.
+import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toUserMessage, type TimerPair } from "../backend/http";
 import type { Listen } from "../shell/bridge";
@@ -62,7 +63,6 @@ const defaultLookup: NonNullable<SelectionTransformDeps["lookup"]> = async (opti
 
 const defaultLog = (message: string, error: unknown) => console.error(message, error);
 
-const describeError = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTransform {
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -146,7 +146,7 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
       setPickerSuggestion(suggestion);
       setOpen(true);
     } catch (error) {
-      (d.log ?? defaultLog)("selection-transform capture failed", describeError(error));
+      (d.log ?? defaultLog)("selection-transform capture failed", errorText(error));
       // nothing opened: whatever the copy displaced goes back
       if (openRef.current) return;
       const held = heldClipboard.current ?? (captured ? { text: captured.previousClipboard } : null);
@@ -220,7 +220,7 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
       try {
         await d.invoke("register_selection_transform_hotkey", { accelerator: settings.selectionTransformHotkey });
       } catch (error) {
-        (d.log ?? defaultLog)("selection-transform hotkey registration failed", describeError(error));
+        (d.log ?? defaultLog)("selection-transform hotkey registration failed", errorText(error));
         return;
       }
       registered = true;

@@ -21,6 +21,31 @@ export function localStore(): StorageLike | null {
   }
 }
 
+/** Storage reads and writes that never throw. */
+export const safeStorage = {
+  get(storage: StorageLike | null, key: string): string | null {
+    try {
+      return storage?.getItem(key) ?? null;
+    } catch {
+      return null;
+    }
+  },
+  set(storage: StorageLike | null, key: string, value: string): void {
+    try {
+      storage?.setItem(key, value);
+    } catch {
+      // storage full or blocked: the value lives in memory only
+    }
+  },
+  remove(storage: StorageLike | null, key: string): void {
+    try {
+      storage?.removeItem(key);
+    } catch {
+      // nothing to do
+    }
+  },
+};
+
 /** The window's session storage, or null when it cannot be had. */
 export function sessionStore(): StorageLike | null {
   try {

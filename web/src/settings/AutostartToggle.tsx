@@ -1,6 +1,6 @@
 // The start-at-login checkbox. Off unless the user turns it on; the shell's plugin holds the state.
 import { useEffect, useId, useRef, useState } from "react";
-import { errorText } from "./localData";
+import { errorText } from "../runtime/errorText";
 import type { AutostartClient } from "./autostartClient";
 import { autostartLabel, currentPlatformText } from "./settingsRooms";
 

@@ -1,5 +1,5 @@
 // The privacy-consent record and the region guess that frames the privacy dialog.
-import { isPlainObject } from "./ownStore";
+import { isPlainObject } from "../runtime/isPlainObject";
 import type { StorageLike } from "./storage";
 import { storageKeys } from "./storageKeys";
 

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { errorText, resetLocalData, resetStatusMessage } from "./localData";
+import { errorText } from "../runtime/errorText";
+import { resetLocalData, resetStatusMessage } from "./localData";
 import { storageKeys } from "./storageKeys";
 
 const desktopKeys = {

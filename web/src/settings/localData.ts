@@ -1,4 +1,5 @@
 // "Delete all local data": the desktop keys in local storage and the session in the keychain.
+import { errorText } from "../runtime/errorText";
 import { callNative } from "../shell/commands";
 import type { Invoke } from "../shell/bridge";
 import type { StorageLike } from "./storage";
@@ -14,13 +15,6 @@ export interface LocalDataResetOptions {
   storage?: StorageLike | null;
   /** The command call inside the shell; absent in a plain browser. */
   invoke?: Invoke | null;
-}
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string")
-    return (error as { message: string }).message;
-  return String(error);
 }
 
 export async function resetLocalData({ storage, invoke }: LocalDataResetOptions = {}): Promise<LocalDataResetResult> {

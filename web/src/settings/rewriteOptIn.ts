@@ -1,5 +1,6 @@
 // The user's opt-in to the selected-text rewrite tools.
-import { isPlainObject, ownLocalStore } from "./ownStore";
+import { isPlainObject } from "../runtime/isPlainObject";
+import { localStore } from "../runtime/runtime";
 import type { StorageLike } from "./storage";
 import { storageKeys } from "./storageKeys";
 
@@ -16,7 +17,7 @@ function normalise(value: unknown): RewriteOptIn {
   return { enabled: value.enabled === true, acceptedAt };
 }
 
-export function readRewriteOptIn(storage: StorageLike | null = ownLocalStore()): RewriteOptIn {
+export function readRewriteOptIn(storage: StorageLike | null = localStore()): RewriteOptIn {
   try {
     if (!storage) return { ...defaultRewriteOptIn };
     const text = storage.getItem(storageKeys.rewriteOptIn);
@@ -28,17 +29,17 @@ export function readRewriteOptIn(storage: StorageLike | null = ownLocalStore()):
 }
 
 /** Writes the normalised record; unlike the other stores a storage failure reaches the caller. */
-export function writeRewriteOptIn(record: RewriteOptIn, storage: StorageLike | null = ownLocalStore()): RewriteOptIn {
+export function writeRewriteOptIn(record: RewriteOptIn, storage: StorageLike | null = localStore()): RewriteOptIn {
   if (!storage) return record;
   const normalised = normalise(record);
   storage.setItem(storageKeys.rewriteOptIn, JSON.stringify(normalised));
   return normalised;
 }
 
-export function acceptRewriteOptIn(storage: StorageLike | null = ownLocalStore(), now: () => Date = () => new Date()): RewriteOptIn {
+export function acceptRewriteOptIn(storage: StorageLike | null = localStore(), now: () => Date = () => new Date()): RewriteOptIn {
   return writeRewriteOptIn({ enabled: true, acceptedAt: now().toISOString() }, storage);
 }
 
-export function withdrawRewriteOptIn(storage: StorageLike | null = ownLocalStore()): RewriteOptIn {
+export function withdrawRewriteOptIn(storage: StorageLike | null = localStore()): RewriteOptIn {
   return writeRewriteOptIn({ ...defaultRewriteOptIn }, storage);
 }

@@ -1,5 +1,6 @@
 // The user's settings record: fields, defaults, validation, loading and saving.
 // The session token never reaches storage: `authToken` is always written as "".
+import { isPlainObject } from "../runtime/isPlainObject";
 import { defaultHotkey, toNormalizedAccelerator } from "../hotkeys/accelerator";
 import { inputLanguageCodes, uiLanguageCodes, type DictationMode, type InputLanguageCode, type UiLanguage } from "./languages";
 import { storageKeys } from "./storageKeys";
@@ -107,8 +108,6 @@ export const persistedSettingsKeys = [
 export type PersistedSettingsKey = (typeof persistedSettingsKeys)[number];
 export type PersistedSettings = Pick<DesktopSettings, PersistedSettingsKey>;
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 export function requireNonEmptyText(value: unknown, field: string): string {
   if (typeof value !== "string") throw new Error(`${field} must be a string`);

@@ -1,5 +1,6 @@
 // The six settings that follow the account, and the two requests that read and write them.
 // The backend names modes and output languages its own way; both directions map here.
+import { isPlainObject } from "../runtime/isPlainObject";
 import {
   bearerHeaders,
   limitedRequest,
@@ -30,8 +31,6 @@ const languageCodes: Readonly<Record<string, string>> = {
 };
 const languageNames: Readonly<Record<string, string>> = Object.fromEntries(Object.entries(languageCodes).map(([name, code]) => [code, name]));
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 const mapped = (table: Readonly<Record<string, string>>, value: unknown): unknown =>
   typeof value === "string" && Object.prototype.hasOwnProperty.call(table, value) ? table[value] : value;

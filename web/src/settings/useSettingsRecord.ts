@@ -1,7 +1,7 @@
 // The main window's settings record: loaded once at the first render, one setter per persisted
 // field, saved at start and after every change through usePersistSettingsOnChange.
 import { useCallback, useMemo } from "react";
-import { safeStorage } from "../app/platform";
+import { safeStorage } from "../runtime/runtime";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { loadSettings, persistedSettingsKeys, type PersistedSettings, type PersistedSettingsKey } from "./settings";
 import type { StorageLike } from "./storage";

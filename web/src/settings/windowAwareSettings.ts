@@ -1,5 +1,6 @@
 // Settings of app suggestions and of the selected-text rewrite.
-import { isPlainObject, ownLocalStore } from "./ownStore";
+import { isPlainObject } from "../runtime/isPlainObject";
+import { localStore } from "../runtime/runtime";
 import type { StorageLike } from "./storage";
 import { storageKeys } from "./storageKeys";
 
@@ -52,7 +53,7 @@ function ruleFrom(value: unknown): AppRule | null {
   return { id, label, matchRegex, suggest };
 }
 
-export function readWindowAwareSettings(storage: StorageLike | null = ownLocalStore()): WindowAwareSettings {
+export function readWindowAwareSettings(storage: StorageLike | null = localStore()): WindowAwareSettings {
   try {
     if (!storage) return freshDefaults();
     const text = storage.getItem(storageKeys.windowAwareSettings);
@@ -76,7 +77,7 @@ export function readWindowAwareSettings(storage: StorageLike | null = ownLocalSt
 /** Writes the record as given (checked on the next read) and announces the change on the window. */
 export function writeWindowAwareSettings(
   record: WindowAwareSettings,
-  storage: StorageLike | null = ownLocalStore(),
+  storage: StorageLike | null = localStore(),
 ): WindowAwareSettings {
   if (!storage) return record;
   try {

@@ -1,6 +1,6 @@
 // Whether the first-run card was dismissed, with the older flag migrated once at start.
 import { useCallback, useEffect, useState } from "react";
-import { safeStorage } from "../app/platform";
+import { safeStorage } from "../runtime/runtime";
 import type { StorageLike } from "../settings/storage";
 import { storageKeys } from "../settings/storageKeys";
 import { firstRunStore } from "./slipModel";
