@@ -1,4 +1,6 @@
 // The application in front, mapped on the device. Every failure reads as "no suggestion".
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 import type { AppRule } from "../settings/windowAwareSettings";
 import { lookupApp, lookupWithUserRules, unknownResult, type LookupResult, type WindowContext } from "./windowAwareMap";
 
@@ -13,7 +15,7 @@ export async function lookupActiveWindow(options: {
   if (!options.enabled || !options.invoke) return unknownResult();
   let context: unknown;
   try {
-    context = await options.invoke("get_active_window_context");
+    context = await callNative(options.invoke as Invoke, "get_active_window_context");
   } catch {
     return unknownResult();
   }

@@ -1,4 +1,6 @@
 // Registers the dictation hotkey with the native side and listens to its presses and releases.
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 import { errorText } from "../runtime/errorText";
 
 export type HotkeyState = "pressed" | "released";
@@ -42,7 +44,7 @@ export function createGlobalHotkeyBridge(loadShell: () => Promise<ShellPieces | 
       const pieces = await shell();
       if (!pieces) return { ok: false, reason: SHELL_UNAVAILABLE };
       try {
-        await pieces.invoke("register_global_hotkey", { accelerator: trimmed });
+        await callNative(pieces.invoke as Invoke, "register_global_hotkey", { accelerator: trimmed });
         return { ok: true };
       } catch (error) {
         return { ok: false, reason: errorText(error) };
@@ -52,7 +54,7 @@ export function createGlobalHotkeyBridge(loadShell: () => Promise<ShellPieces | 
       const pieces = await shell();
       if (!pieces) return { ok: false, reason: SHELL_UNAVAILABLE };
       try {
-        await pieces.invoke("unregister_global_hotkey");
+        await callNative(pieces.invoke as Invoke, "unregister_global_hotkey");
         return { ok: true };
       } catch (error) {
         return { ok: false, reason: errorText(error) };

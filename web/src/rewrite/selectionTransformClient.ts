@@ -1,5 +1,7 @@
 // The four native steps of a selected-text rewrite, in the order the clipboard needs them.
 // Without the shell's command call every step is a no-op.
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 export type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface CapturedSelection {
@@ -19,7 +21,7 @@ export function createSelectionTransformClient(invoke: InvokeLike | null): Selec
   const restore = async (previous: string | null) => {
     if (!invoke || previous === null) return;
     try {
-      await invoke("selection_transform_restore_clipboard", { previous });
+      await callNative(invoke as Invoke, "selection_transform_restore_clipboard", { previous });
     } catch {
       // the rewrite's outcome matters more than the restore
     }
@@ -29,14 +31,14 @@ export function createSelectionTransformClient(invoke: InvokeLike | null): Selec
       if (!invoke) return { selection: "", previousClipboard: null };
       let previousClipboard: string | null = null;
       try {
-        const text = await invoke("selection_transform_snapshot_clipboard");
+        const text = await callNative(invoke as Invoke, "selection_transform_snapshot_clipboard");
         previousClipboard = typeof text === "string" ? text : null;
       } catch {
         previousClipboard = null;
       }
       let selection = "";
       try {
-        const text = await invoke("selection_transform_read_selection");
+        const text = await callNative(invoke as Invoke, "selection_transform_read_selection");
         selection = typeof text === "string" ? text : "";
       } catch {
         selection = "";
@@ -47,7 +49,7 @@ export function createSelectionTransformClient(invoke: InvokeLike | null): Selec
       if (!invoke) return;
       let failure: unknown = null;
       try {
-        await invoke("selection_transform_paste", { transformed: text });
+        await callNative(invoke as Invoke, "selection_transform_paste", { transformed: text });
       } catch (error) {
         failure = error ?? new Error("paste failed");
       }

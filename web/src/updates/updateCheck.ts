@@ -1,4 +1,6 @@
 // One update check through the native command, and the schedule of the periodic ones.
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 export type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export type UpdateCheckResult =
@@ -33,7 +35,7 @@ export function parseCheckAnswer(answer: unknown): UpdateCheckResult {
 export async function checkForUpdate(invoke: InvokeLike | null): Promise<UpdateCheckResult> {
   if (!invoke) return { kind: "no_endpoint" };
   try {
-    return parseCheckAnswer(await invoke("murvo_check_for_update"));
+    return parseCheckAnswer(await callNative(invoke as Invoke, "murvo_check_for_update"));
   } catch (error) {
     return { kind: "error", detail: detailOf(error) };
   }

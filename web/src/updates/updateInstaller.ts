@@ -1,4 +1,6 @@
 // Download and install of an announced update, with progress, then the restart.
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 import type { Listen, UnlistenFn } from "../shell/bridge";
 import { DETAIL_LIMIT, detailOf, type InvokeLike } from "./updateCheck";
 
@@ -78,7 +80,7 @@ export function createUpdateInstaller(options: {
         }
       }
       try {
-        const answer = await invoke("murvo_install_update");
+        const answer = await callNative(invoke as Invoke, "murvo_install_update");
         set(parseInstallAnswer(answer));
       } catch (error) {
         set({ phase: "error", detail: detailOf(error) });
@@ -92,7 +94,7 @@ export function createUpdateInstaller(options: {
         return;
       }
       try {
-        await options.invoke("murvo_restart_app");
+        await callNative(options.invoke as Invoke, "murvo_restart_app");
       } catch (error) {
         set({ phase: "error", detail: detailOf(error) });
       }
