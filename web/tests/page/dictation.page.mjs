@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { installFakeBridge, fail } from "./lib/bridge.mjs";
 import { chromiumArgs, chromiumPath } from "./lib/browser.mjs";
-import { test } from "./lib/harness.mjs";
+import { DECIDED_CONSENT, test } from "./lib/harness.mjs";
 
 const settingsKey = "murvo.desktop.settings.v1";
 const TRANSCRIBE_ARGS = [
@@ -57,15 +57,36 @@ async function openDictation(ctx, { settings = {}, handlers = {} } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  const record = JSON.stringify({ backendUrl: backend.url, hotkeyBehavior: "toggle", pasteBehavior: "direct", ...settings });
+  const local = { backendUrl: backend.url, hotkeyBehavior: "toggle", pasteBehavior: "direct", ...settings };
+  const record = JSON.stringify(local);
+  // the account's synced settings are the page's own, so the sign-in's load succeeds (a failed one
+  // would take the notice slot) and changes nothing
+  const wireMode = { transcribe_only: "exact_dictation", clean: "clean_writing" };
+  backend.control("default", {
+    route: "GET /api/desktop/settings",
+    reply: {
+      status: 200,
+      json: {
+        settings: {
+          mode: wireMode[local.mode ?? "clean"] ?? local.mode,
+          input_language: local.inputLanguage ?? "auto",
+          output_language: "en",
+          paste_behavior: local.pasteBehavior,
+          auto_copy: local.autoCopy ?? true,
+          hotkey: local.hotkey ?? "Alt+Space",
+        },
+      },
+    },
+  });
   await page.addInitScript(
-    ([key, value]) => {
+    ([key, value, consent]) => {
       if (sessionStorage.getItem("__murvo_seeded")) return;
       sessionStorage.setItem("__murvo_seeded", "1");
       localStorage.setItem(key, value);
+      localStorage.setItem("murvo.desktop.consent.v1", consent);
       localStorage.setItem("murvo:textSnippets", JSON.stringify([{ trigger: "my email", expansion: "ann@example.com" }]));
     },
-    [settingsKey, record],
+    [settingsKey, record, DECIDED_CONSENT],
   );
   const bridge = await installFakeBridge(page, {
     handlers: { murvo_secure_session_load: "page-token", ...handlers },

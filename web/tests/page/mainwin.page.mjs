@@ -51,9 +51,12 @@ test("a stored token shows the splash, then the signed-in slip with its quota", 
   const api = apiRequests(backend);
   assert.deepEqual(
     [...new Set(api.map((r) => r.path))].sort(),
-    ["/api/auth/devices", "/api/auth/session", "/api/me"],
+    ["/api/auth/devices", "/api/auth/session", "/api/desktop/inbox/stream", "/api/desktop/settings", "/api/me"],
   );
-  assert.ok(api.every((r) => header(r, "authorization") === "Bearer stored-token"));
+  // the inbox's event stream carries its token in the URL (the log masks it); the rest in the header
+  assert.ok(
+    api.every((r) => r.path === "/api/desktop/inbox/stream" || header(r, "authorization") === "Bearer stored-token"),
+  );
   await page.getByRole("button", { name: "Got it" }).click();
   assert.equal(await slipState(page), "historyOff");
   await page.evaluate(() => document.fonts.ready);
@@ -146,8 +149,8 @@ test("sign-out revokes the session and clears the keychain", async ({ open, fake
   await page.getByRole("button", { name: "Settings" }).click();
   await page.getByRole("button", { name: /^Account/ }).click();
   await page.getByRole("button", { name: "Sign out" }).click();
-  await page.getByRole("button", { name: "Back" }).click();
-  await page.getByRole("button", { name: "Back" }).click();
+  await page.getByRole("button", { name: "Back", exact: true }).click();
+  await page.getByRole("button", { name: "Back", exact: true }).click();
   await page.getByRole("heading", { name: "Sign in to dictate" }).waitFor();
   assert.equal(keys.token, "");
   assert.ok(apiRequests(backend).some((r) => r.path === "/api/auth/session/revoke" && header(r, "authorization") === "Bearer stored-token"));

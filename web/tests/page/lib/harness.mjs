@@ -6,7 +6,7 @@ import { createFakeBackend } from "../../../../tests/fake-backend/lib.mjs";
 import { installFakeBridge } from "./bridge.mjs";
 import { repoRoot } from "./policy.mjs";
 
-const DECIDED_CONSENT = JSON.stringify({
+export const DECIDED_CONSENT = JSON.stringify({
   usageAnalyticsOptedIn: false,
   crashReportsOptedIn: false,
   decidedAt: "2026-01-01T00:00:00.000Z",
