@@ -84,6 +84,20 @@ class FakeForeground final : public Foreground {
     auto it = windows.find(w);
     return it == windows.end() ? std::nullopt : it->second.process_path;
   }
+  void on_active_window_changed(std::function<void(NativeHandle)> h) override {
+    std::lock_guard lock(mutex);
+    active_handler = std::move(h);
+  }
+  // Test side: the user brings a window to the front (none: 0), as the desktop reports it.
+  void user_activates(NativeHandle w) {
+    std::function<void(NativeHandle)> h;
+    {
+      std::lock_guard lock(mutex);
+      front = w == 0 ? std::nullopt : std::optional(w);
+      h = active_handler;
+    }
+    if (h) h(w);
+  }
   std::vector<std::string> received(NativeHandle w) {
     std::lock_guard lock(mutex);
     auto it = windows.find(w);
@@ -93,6 +107,7 @@ class FakeForeground final : public Foreground {
   std::optional<NativeHandle> front;
   std::map<NativeHandle, FakeWindowInfo> windows;
   std::vector<std::string> log;
+  std::function<void(NativeHandle)> active_handler;
 };
 
 class FakeKeys final : public KeySynth {

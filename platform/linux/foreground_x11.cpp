@@ -1,6 +1,7 @@
 // The foreground window through EWMH (_NET_ACTIVE_WINDOW), or the X input focus where no window
 // manager runs. A watcher thread follows _NET_ACTIVE_WINDOW by PropertyNotify, so a caller that
-// learns of a focus change before the window manager has published it can wait for it.
+// learns of a focus change before the window manager has published it can wait for it, and the
+// application hears of every change (it remembers where the user was).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -155,6 +157,11 @@ class X11Foreground final : public Foreground {
     return std::string(buf, static_cast<std::size_t>(n));
   }
 
+  void on_active_window_changed(std::function<void(NativeHandle)> handler) override {
+    std::lock_guard lock(watch_mutex_);
+    active_handler_ = std::move(handler);
+  }
+
  private:
   std::uint64_t published() {
     std::lock_guard lock(watch_mutex_);
@@ -247,10 +254,17 @@ class X11Foreground final : public Foreground {
         XNextEvent(d, &e);
         if (e.type != PropertyNotify || e.xproperty.atom != active) continue;
         auto v = read_cardinals(d, root, active, XA_WINDOW);
-        std::lock_guard lock(watch_mutex_);
-        last_active_ = v && !v->empty() ? static_cast<NativeHandle>((*v)[0]) : 0;
-        ++published_;
+        NativeHandle now = v && !v->empty() ? static_cast<NativeHandle>((*v)[0]) : 0;
+        std::function<void(NativeHandle)> handler;
+        {
+          std::lock_guard lock(watch_mutex_);
+          bool changed = now != last_active_;
+          last_active_ = now;
+          ++published_;
+          if (changed) handler = active_handler_;
+        }
         watch_cv_.notify_all();
+        if (handler) handler(now);
       }
       if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     }
@@ -270,6 +284,7 @@ class X11Foreground final : public Foreground {
   std::condition_variable watch_cv_;
   std::uint64_t published_ = 0;  // bumped on every change of _NET_ACTIVE_WINDOW
   NativeHandle last_active_ = 0;
+  std::function<void(NativeHandle)> active_handler_;
 };
 
 }  // namespace

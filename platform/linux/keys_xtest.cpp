@@ -1,8 +1,17 @@
 // Keystrokes through XTest, each synthesiser on a Display connection of its own.
+//
+// The chords go out as exactly Control and one key: the selection hotkey is still held when the
+// copy is sent (Ctrl+Shift+J and the like), and Ctrl+Shift+C is another command in many programs
+// (a browser's inspector). So pressing Control first lets go of every other modifier key that is
+// down, and releasing Control presses back the ones this synthesiser let go of.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 #include "linux/factories.h"
 #include "linux/x11_support.h"
@@ -10,16 +19,29 @@
 namespace platform::linux_backend {
 namespace {
 
+using KeyMap = std::array<char, 32>;
+
+bool is_down(const KeyMap& keys, KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; }
+
 class XTestInput final : public KeyInput {
  public:
   explicit XTestInput(Display* display) : display_(display) { trap_x_errors(display_); }
   ~XTestInput() override {
+    // A chord cut short still gives the user's held keys back.
+    restore_held();
     XSync(display_, False);
     XCloseDisplay(display_);
   }
 
-  Outcome press_control() override { return key(XK_Control_L, true); }
-  Outcome release_control() override { return key(XK_Control_L, false); }
+  Outcome press_control() override {
+    release_held();
+    return key(XK_Control_L, true);
+  }
+  Outcome release_control() override {
+    auto released = key(XK_Control_L, false);
+    restore_held();
+    return released;
+  }
   Outcome click_char(char c) override {
     auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms equal the code
     if (auto down = key(sym, true); !down) return down;
@@ -27,6 +49,47 @@ class XTestInput final : public KeyInput {
   }
 
  private:
+  // Modifier keys that are down now. Lock keys are left alone: pressing one back would toggle it.
+  std::vector<KeyCode> held_modifiers() {
+    std::vector<KeyCode> held;
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    if (map == nullptr) return held;
+    KeyMap keys{};
+    XQueryKeymap(display_, keys.data());
+    for (int m = 0; m < 8; ++m) {
+      if (m == LockMapIndex) continue;
+      for (int k = 0; k < map->max_keypermod; ++k) {
+        KeyCode code = map->modifiermap[m * map->max_keypermod + k];
+        if (code == 0 || !is_down(keys, code) || std::ranges::find(held, code) != held.end()) continue;
+        KeySym sym = XkbKeycodeToKeysym(display_, code, 0, 0);
+        if (sym == XK_Num_Lock || sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Scroll_Lock) continue;
+        held.push_back(code);
+      }
+    }
+    XFreeModifiermap(map);
+    return held;
+  }
+
+  void release_held() {
+    auto held = held_modifiers();
+    if (held.empty()) return;
+    for (KeyCode code : held) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+    // Only what really went up is pressed back later: a key held on another device keeps its
+    // state whatever we send for it.
+    KeyMap after{};
+    XQueryKeymap(display_, after.data());
+    for (KeyCode code : held)
+      if (!is_down(after, code)) released_.push_back(code);
+  }
+
+  void restore_held() {
+    if (released_.empty()) return;
+    for (KeyCode code : released_) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    released_.clear();
+    XSync(display_, False);
+  }
+
   Outcome key(KeySym sym, bool down) {
     KeyCode code = XKeysymToKeycode(display_, sym);
     if (code == 0) return fail("no key produces " + keysym_name(sym) + " in the current keyboard layout");
@@ -41,6 +104,7 @@ class XTestInput final : public KeyInput {
   }
 
   Display* display_;
+  std::vector<KeyCode> released_;  // modifier keys we let go of, to press back
 };
 
 class XTestKeys final : public KeySynth {

@@ -48,7 +48,7 @@ KeySym keysym_for(std::uint8_t key) {
 
 struct Grab {
   Shortcut shortcut;
-  KeyCode code;
+  KeyCode code;       // 0 while no key of the current layout produces it
   unsigned int mask;  // X modifier mask without CapsLock/NumLock
 };
 
@@ -144,11 +144,7 @@ class X11Shortcuts final : public GlobalShortcuts {
     KeyCode code = XKeysymToKeycode(display_, sym);
     if (code == 0) return fail(std::string("no key produces ") + XKeysymToString(sym) + " on this keyboard");
     masks_ = read_masks();
-    unsigned int mask = 0;
-    if (shortcut.modifiers & modifier::alt) mask |= masks_.alt;
-    if (shortcut.modifiers & modifier::control) mask |= ControlMask;
-    if (shortcut.modifiers & modifier::shift) mask |= ShiftMask;
-    if (shortcut.modifiers & modifier::super) mask |= masks_.super;
+    unsigned int mask = x_mask(shortcut);
     for (const auto& g : grabs_)
       if (g.code == code && g.mask == mask) return fail("this combination is already registered");
 
@@ -173,7 +169,8 @@ class X11Shortcuts final : public GlobalShortcuts {
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
       if (!(it->shortcut == shortcut)) continue;
       auto r = with_x_error_trap(display_, [&] {
-        for (unsigned int v : variants()) XUngrabKey(display_, it->code, it->mask | v, root_);
+        if (it->code != 0)
+          for (unsigned int v : variants()) XUngrabKey(display_, it->code, it->mask | v, root_);
         return 0;
       });
       // A combination held down right now still reports its release, so a press is never
@@ -183,6 +180,49 @@ class X11Shortcuts final : public GlobalShortcuts {
       return {};
     }
     return {};  // nothing registered: nothing to undo
+  }
+
+  // A layout or modifier remap moves keys and masks: every grab is taken off with the code and
+  // mask it was made with and made again with the new ones, so the hotkey stays on its key and
+  // never lingers on the old code. A combination that no key produces any more (or that another
+  // program took meanwhile) stays registered without a grab until a later remap brings it back.
+  void on_mapping_changed(XMappingEvent& event) {
+    if (event.request == MappingPointer) return;
+    XRefreshKeyboardMapping(&event);
+    const auto old_variants = variants();
+    with_x_error_trap(display_, [&] {
+      for (const auto& g : grabs_)
+        if (g.code != 0)
+          for (unsigned int v : old_variants) XUngrabKey(display_, g.code, g.mask | v, root_);
+      return 0;
+    });
+    masks_ = read_masks();
+    for (auto& g : grabs_) {
+      g.code = XKeysymToKeycode(display_, keysym_for(g.shortcut.key));
+      g.mask = x_mask(g.shortcut);
+      if (g.code == 0) continue;
+      auto grabbed = with_x_error_trap(display_, [&] {
+        for (unsigned int v : variants())
+          XGrabKey(display_, g.code, g.mask | v, root_, False, GrabModeAsync, GrabModeAsync);
+        return 0;
+      });
+      if (grabbed.error_code != 0) {
+        with_x_error_trap(display_, [&] {
+          for (unsigned int v : variants()) XUngrabKey(display_, g.code, g.mask | v, root_);
+          return 0;
+        });
+        g.code = 0;
+      }
+    }
+  }
+
+  unsigned int x_mask(const Shortcut& shortcut) const {
+    unsigned int mask = 0;
+    if (shortcut.modifiers & modifier::alt) mask |= masks_.alt;
+    if (shortcut.modifiers & modifier::control) mask |= ControlMask;
+    if (shortcut.modifiers & modifier::shift) mask |= ShiftMask;
+    if (shortcut.modifiers & modifier::super) mask |= masks_.super;
+    return mask;
   }
 
   void deliver(const Shortcut& shortcut, ShortcutState state) {
@@ -248,17 +288,16 @@ class X11Shortcuts final : public GlobalShortcuts {
         XEvent e;
         XNextEvent(display_, &e);
         if (e.type == KeyPress) on_key_press(e.xkey);
-        else if (e.type == MappingNotify) {
-          XRefreshKeyboardMapping(&e.xmapping);
-          masks_ = read_masks();
-        }
+        else if (e.type == MappingNotify)
+          on_mapping_changed(e.xmapping);
       }
       check_releases();
       int timeout = held_.empty() ? -1 : kReleasePollMs;
       if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     }
     for (const auto& g : grabs_)
-      for (unsigned int v : variants()) XUngrabKey(display_, g.code, g.mask | v, root_);
+      if (g.code != 0)
+        for (unsigned int v : variants()) XUngrabKey(display_, g.code, g.mask | v, root_);
     XSync(display_, False);
     // Anyone still waiting gets an answer.
     std::lock_guard lock(mutex_);

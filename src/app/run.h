@@ -25,6 +25,11 @@ std::expected<void, std::string> setup_app(App& app);
 // Returns true when the default action must be prevented.
 bool on_main_window_event(App& app, platform::WindowEvent event);
 std::optional<platform::NativeHandle> main_window_hwnd(App& app);
+// Whether the window is one of ours ("main", "preview", "recording-indicator").
+bool is_our_window(App& app, platform::NativeHandle window);
+// UI thread: remembers the window in front as the one to hand the focus back to, unless it is one
+// of ours; nothing in front keeps the value held.
+void remember_external_window(App& app, std::optional<platform::NativeHandle> front);
 // Runs the before-exit work and ends the loop with the code.
 void exit_app(App& app, int code);
 

@@ -66,16 +66,17 @@ CommandResult paste_text(App& app, const std::string& text, const Wait& wait) {
   if (auto staged = app.platform.clipboard->write_text(text); !staged)
     return std::unexpected("could not stage paste on clipboard: " + staged.error());
 
+  // One of our windows in front ("main", or the preview whose Paste was pressed): the text
+  // belongs in the application the user came from.
   auto delay = PASTE_DELAY;
-  auto main = main_window_hwnd(app);
   auto front = app.platform.foreground->foreground_window();
-  if (front && *front != 0 && main && *main == *front) {
+  if (front && *front != 0 && is_our_window(app, *front)) {
     std::optional<platform::NativeHandle> stored;
     {
       std::lock_guard lock(LAST_EXTERNAL_WINDOW.mutex);
       stored = LAST_EXTERNAL_WINDOW.handle;
     }
-    if (stored && *stored != *main && app.platform.foreground->is_window(*stored))
+    if (stored && !is_our_window(app, *stored) && app.platform.foreground->is_window(*stored))
       delay = app.platform.foreground->set_foreground(*stored) ? PASTE_DELAY_HANDED_BACK : PASTE_DELAY;
   }
   wait(delay);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/run.h"
 #include "desktop_text/paste.h"
 #include "desktop_text/selection_transform.h"
 #include "unit/app_fixture.h"
@@ -108,6 +109,72 @@ TEST(PasteText, DecisionTable) {
     }
     EXPECT_EQ(fg.received(kEditor), c.editor_receives ? got_it : std::vector<std::string>{}) << c.name;
   }
+}
+
+// Where the paste goes back to: the latest active window that is not one of ours, whether the
+// desktop reports the change or "main" loses the focus; nothing in front keeps what is held.
+TEST(LastExternalWindow, RemembersTheLatestWindowThatIsNotOurs) {
+  DesktopFixture d;
+  platform::WindowOptions preview;
+  preview.label = "preview";
+  const NativeHandle preview_id = d.f.fakes.shell->create_window(preview).value()->native_handle().value();
+  auto& fg = *d.f.fakes.foreground;
+  // as run() wires it: every change of the active window reaches the remembering rule
+  fg.on_active_window_changed([&](NativeHandle w) { remember_external_window(d.f.app, w); });
+  auto held = [] {
+    std::lock_guard lock(LAST_EXTERNAL_WINDOW.mutex);
+    return LAST_EXTERNAL_WINDOW.handle;
+  };
+
+  struct Step {
+    const char* what;
+    NativeHandle activated;  // 0: nothing in front
+    std::optional<NativeHandle> held;
+  };
+  const Step steps[] = {
+      {"main first: nothing to remember", d.main, std::nullopt},
+      {"the editor", kEditor, kEditor},
+      {"back to main", d.main, kEditor},
+      {"the browser, then the selection in the editor", kBrowser, kBrowser},
+      {"the editor again", kEditor, kEditor},
+      {"main again: the editor stays", d.main, kEditor},
+      {"the preview is ours too", preview_id, kEditor},
+      {"nothing in front", 0, kEditor},
+      {"the browser", kBrowser, kBrowser},
+  };
+  for (const auto& s : steps) {
+    fg.user_activates(s.activated);
+    EXPECT_EQ(held(), s.held) << s.what;
+  }
+
+  // main's focus-out follows the same rule
+  fg.front = preview_id;
+  EXPECT_FALSE(on_main_window_event(d.f.app, platform::WindowEvent::unfocused));
+  EXPECT_EQ(held(), kBrowser) << "focus moved to the preview";
+  fg.front = std::nullopt;
+  EXPECT_FALSE(on_main_window_event(d.f.app, platform::WindowEvent::unfocused));
+  EXPECT_EQ(held(), kBrowser) << "focus moved nowhere";
+  fg.front = kEditor;
+  EXPECT_FALSE(on_main_window_event(d.f.app, platform::WindowEvent::unfocused));
+  EXPECT_EQ(held(), kEditor) << "focus moved to the editor";
+}
+
+// The preview's Paste: the preview is in front, so the text goes back to the application.
+TEST(PasteText, FromThePreviewGoesToTheRememberedApplication) {
+  DesktopFixture d;
+  platform::WindowOptions preview;
+  preview.label = "preview";
+  const NativeHandle preview_id = d.f.fakes.shell->create_window(preview).value()->native_handle().value();
+  auto& fg = *d.f.fakes.foreground;
+  fg.windows[preview_id] = {"Murvo preview", "/opt/murvo/murvo"};
+  fg.front = preview_id;
+  d.remember(kEditor);
+  auto r = paste_text(d.f.app, "from the preview", d.wait);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fg.log, Log{"activate 7"});
+  EXPECT_EQ(d.waits, std::vector{140ms});
+  EXPECT_EQ(fg.received(kEditor), std::vector<std::string>{"from the preview"});
+  EXPECT_TRUE(fg.received(preview_id).empty());
 }
 
 struct FailureCase {

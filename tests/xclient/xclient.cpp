@@ -1,6 +1,7 @@
 // A small X client for the desktop tests: one window that behaves like a text field (Ctrl+V
-// pastes the CLIPBOARD text into it, Ctrl+C copies its selection) and reports on standard output,
-// one line each, what it receives. Commands arrive on standard input, one a line.
+// pastes the CLIPBOARD text into it, Ctrl+C copies its selection, both only with Control alone
+// down) and reports on standard output, one line each, what it receives. Commands arrive on
+// standard input, one a line.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -147,9 +148,12 @@ void on_key(XKeyEvent& e, bool press) {
   KeySym sym = NoSymbol;
   XLookupString(&e, buf, sizeof buf, &sym, nullptr);
   const char* name = XKeysymToString(sym);
-  nlohmann::json info = {{"key", name ? name : "?"}, {"state", e.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask)}};
+  // Every modifier but the lock keys: a copy or paste is Control and the key, nothing else
+  // (Ctrl+Shift+C is another command in many programs).
+  const unsigned int modifiers = e.state & (ControlMask | ShiftMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask);
+  nlohmann::json info = {{"key", name ? name : "?"}, {"state", modifiers}};
   say(press ? "keydown" : "keyup", info.dump());
-  if (!press || !(e.state & ControlMask)) return;
+  if (!press || modifiers != ControlMask) return;
   if (sym == XK_v || sym == XK_V) request_clipboard(true);
   if (sym == XK_c || sym == XK_C) {
     own_clipboard(selection);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,8 @@ class Foreground {
   virtual bool set_foreground(NativeHandle window) = 0;
   virtual std::optional<std::string> window_title(NativeHandle window) = 0;
   virtual std::optional<std::string> window_process_path(NativeHandle window) = 0;
+  // Called on a thread of the back end whenever another window becomes the active one (0 when
+  // none is); one handler, set before the loop runs.
+  virtual void on_active_window_changed(std::function<void(NativeHandle)> handler) = 0;
 };
 }  // namespace platform
