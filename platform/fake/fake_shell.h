@@ -101,11 +101,13 @@ class FakeShell final : public Shell {
     return exit_code.value_or(0);
   }
   void post(std::function<void()> job) override {
+    if (on_post) return on_post(std::move(job));
     if (run_inline) return job();
     std::lock_guard lock(mutex);
     jobs.push_back(std::move(job));
   }
-  bool on_ui_thread() const override { return true; }
+  // Every thread counts as the UI thread unless `ui_thread` names one.
+  bool on_ui_thread() const override { return !ui_thread || *ui_thread == std::this_thread::get_id(); }
   Result<Window*> create_window(const WindowOptions& options) override {
     std::lock_guard lock(mutex);
     if (create_error) return fail(*create_error);
@@ -204,6 +206,8 @@ class FakeShell final : public Shell {
   std::optional<int> exit_code;
   std::optional<std::string> init_error, run_error, create_error;
   NativeHandle next_handle = 0x100001;
+  std::optional<std::thread::id> ui_thread;
+  std::function<void(std::function<void()>)> on_post;  // when set, takes every posted job
 };
 
 }  // namespace platform::fake

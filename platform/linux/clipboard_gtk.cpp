@@ -1,18 +1,20 @@
 // The CLIPBOARD selection through GTK, always touched on the UI thread. Calls from other threads
-// post the work there and wait for its answer; a read on the UI thread itself waits in GTK's own
-// loop for the owner's reply (no lock of ours is held while it does).
+// post the work there and wait for its answer within a bound; work that has not started by then
+// never runs (a paste told "no answer" must not find the clipboard overwritten later). A read on
+// the UI thread itself waits in GTK's own loop for the owner's reply (no lock of ours is held).
 #include <gtk/gtk.h>
 
-#include <chrono>
+#include <atomic>
 #include <future>
 #include <memory>
 
 #include "linux/factories.h"
+#include "platform/ui_call.h"
 
 namespace platform::linux_backend {
 namespace {
 
-constexpr auto kAnswerLimit = std::chrono::seconds(5);
+constexpr std::string_view kNoAnswer = "the clipboard did not answer in time";
 
 struct Owned {
   std::string text;
@@ -59,7 +61,9 @@ class GtkClipboardService final : public Clipboard {
     }
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();
-    shell_.post([promise] {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    shell_.post([promise, cancelled] {
+      if (cancelled->load()) return;
       auto* heap = new std::shared_ptr<std::promise<Result<std::string>>>(promise);
       gtk_clipboard_request_text(
           gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
@@ -70,17 +74,18 @@ class GtkClipboardService final : public Clipboard {
           },
           heap);
     });
-    if (future.wait_for(kAnswerLimit) != std::future_status::ready) return fail("the clipboard did not answer in time");
+    if (future.wait_for(UI_WAIT_LIMIT) != std::future_status::ready) {
+      cancelled->store(true);  // a request not yet made is never made; a late answer is dropped
+      return fail(std::string(kNoAnswer));
+    }
     return future.get();
   }
 
   Outcome write_text(std::string_view text) override {
-    if (shell_.on_ui_thread()) return write_on_ui(std::string(text));
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    auto future = promise->get_future();
-    shell_.post([promise, t = std::string(text)]() mutable { promise->set_value(write_on_ui(std::move(t))); });
-    if (future.wait_for(kAnswerLimit) != std::future_status::ready) return fail("the clipboard did not answer in time");
-    return future.get();
+    auto written =
+        call_on_ui(shell_, UI_WAIT_LIMIT, [t = std::string(text)]() mutable { return write_on_ui(std::move(t)); });
+    if (!written) return fail(std::string(kNoAnswer));
+    return *written;
   }
 
  private:

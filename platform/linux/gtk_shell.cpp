@@ -17,6 +17,7 @@
 #include "linux/factories.h"
 #include "linux/gtk_shell.h"
 #include "linux/origin.h"
+#include "platform/ui_call.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -122,15 +123,22 @@ class GtkShell final : public Shell {
     taps_.push_back(std::move(tap));
   }
 
-  // Runs fn on the UI thread and waits for it.
+  // Runs fn on the UI thread and waits for it, within the bound of every UI wait: a window
+  // operation that has not started by then is dropped and answers as failed.
   template <class F>
   auto ui_sync(F&& fn) -> decltype(fn()) {
+    using T = decltype(fn());
     if (on_ui_thread() || !running_) return fn();
-    std::packaged_task<decltype(fn())()> task(std::forward<F>(fn));
-    auto future = task.get_future();
-    auto shared = std::make_shared<decltype(task)>(std::move(task));
-    post_to_ui([shared] { (*shared)(); });
-    return future.get();
+    if (auto done = call_on_ui(*this, UI_WAIT_LIMIT, std::forward<F>(fn))) return std::move(*done);
+    if constexpr (std::is_same_v<T, bool>)
+      return false;
+    else if constexpr (requires {
+                         typename T::value_type;
+                         T(std::nullopt);
+                       })
+      return std::nullopt;
+    else
+      return fail("the UI thread did not answer in time");
   }
 
   bool our_page(WebKitWebView* view) const {

@@ -9,17 +9,16 @@
 
 #include <chrono>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 
 #include "linux/factories.h"
+#include "platform/ui_call.h"
 
 namespace platform::linux_backend {
 namespace {
 
 constexpr std::size_t kImageBytes = 32 * 32 * 4;
-constexpr auto kUiWait = std::chrono::seconds(5);
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -180,16 +179,13 @@ class AppIndicatorTray final : public Tray {
     return XGetSelectionOwner(x, selection) != None;
   }
 
-  // Runs fn on the UI thread; from another thread it waits (not for ever: at exit the loop may
-  // have stopped taking jobs).
+  // Runs fn on the UI thread; from another thread it waits, within a bound (at exit the loop may
+  // have stopped taking jobs). A change the caller was told failed is never made later.
   template <class F>
   Outcome on_ui(F fn) const {
-    if (shell_.on_ui_thread()) return fn();
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    auto future = promise->get_future();
-    shell_.post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
-    if (future.wait_for(kUiWait) != std::future_status::ready) return fail("the UI thread did not answer");
-    return future.get();
+    auto done = call_on_ui(shell_, UI_WAIT_LIMIT, std::move(fn));
+    if (!done) return fail("the UI thread did not answer");
+    return *done;
   }
 
   // UI thread only.
