@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,13 +48,10 @@ class XdgAutostart final : public Autostart {
     std::error_code ec;
     return fs::exists(*p, ec);
   }
-  Outcome enable() override {
+  Outcome enable(const std::string& exe) override {
     auto p = entry_path();
     if (!p) return std::unexpected(p.error());
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n < 0) return fail(os_error(errno));
-    std::string exe(buf, static_cast<std::size_t>(n));
+    if (exe.empty() || exe.front() != '/') return fail("the path of the executable is unknown");
     std::error_code ec;
     fs::create_directories(p->parent_path(), ec);
     if (ec) return fail(ec.message());

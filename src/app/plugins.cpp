@@ -55,7 +55,7 @@ void run_plugin_command(App& app, const platform::InvokeRequest& request, const 
     if (r) return respond(Json(*r));
     return respond(std::unexpected(r.error()));
   }
-  if (cmd == "plugin:autostart|enable") return status(app.platform.autostart->enable());
+  if (cmd == "plugin:autostart|enable") return status(app.platform.autostart->enable(app.executable));
   if (cmd == "plugin:autostart|disable") return status(app.platform.autostart->disable());
   respond(std::unexpected(not_found_error(cmd)));
 }

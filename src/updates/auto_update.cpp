@@ -67,6 +67,11 @@ class AutoUpdateTask : public std::enable_shared_from_this<AutoUpdateTask> {
   bool install(const AvailableUpdate& update) {
     const std::string version = update.version;
     updater_log(app_, version + " available — downloading");
+    if (auto writable = updater_->can_install(); !writable) {
+      updater_log(app_, "download/install of " + version + " failed: " + writable.error());
+      refused_version_ = version;
+      return false;
+    }
     auto done = updater_->download_and_install(
         update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     if (!done) {
@@ -101,6 +106,11 @@ class AutoUpdateTask : public std::enable_shared_from_this<AutoUpdateTask> {
       } catch (...) {
         // ignored: the next hourly check announces again
       }
+      // Where this copy cannot be replaced (a package manager's), say so once per version.
+      if (auto writable = updater_->can_install(); !writable && refused_version_ != version) {
+        updater_log(app_, "download/install of " + version + " failed: " + writable.error());
+        refused_version_ = version;
+      }
     }
     wait_for_hourly_check();
   }
@@ -111,6 +121,7 @@ class AutoUpdateTask : public std::enable_shared_from_this<AutoUpdateTask> {
   std::optional<Updater> updater_;
   std::size_t index_ = 0;
   std::uint64_t previous_offset_ = 0;
+  std::optional<std::string> refused_version_;  // last version found that the install folder refused
 };
 
 }  // namespace

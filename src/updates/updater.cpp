@@ -127,6 +127,7 @@ std::expected<Updater, std::string> Updater::build(App& app, UpdaterOptions opti
   }
   if (target.parent_path().empty() || !target.has_filename())
     return bad("Failed to determine updater package extract path.");
+  if (options.http.desktop_proxies == nullptr) options.http.desktop_proxies = app.platform.proxies.get();
 
   Updater u;
   u.endpoints_ = settings.endpoints;
@@ -253,9 +254,21 @@ std::expected<std::vector<std::uint8_t>, std::string> download_package(const std
   return package;
 }
 
+std::expected<void, std::string> check_install_folder(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  // For the effective user, as the install itself will run.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return bad("could not write the update beside the executable: " + os_error(errno));
+  return {};
+}
+
+std::expected<void, std::string> Updater::can_install() const { return check_install_folder(target_); }
+
 std::expected<void, std::string> Updater::download_and_install(const AvailableUpdate& update,
                                                                const ChunkCallback& on_chunk,
                                                                const FinishedCallback& on_finished) const {
+  if (auto writable = can_install(); !writable) return writable;
   auto package = download_package(update.download_url, options_.http, on_chunk);
   if (!package) return std::unexpected(package.error());
   if (on_finished) on_finished();

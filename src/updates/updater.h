@@ -64,8 +64,13 @@ class Updater {
   std::expected<std::optional<AvailableUpdate>, std::string> check() const;
 
   // Download, minisign verification of the whole package, install. The package stays in memory.
+  // Refused before the download when the install folder cannot be written (can_install).
   std::expected<void, std::string> download_and_install(const AvailableUpdate& update, const ChunkCallback& on_chunk,
                                                         const FinishedCallback& on_finished) const;
+
+  // Whether the folder of the install target can be written: a package-managed copy cannot, and
+  // must not download up to 1 GiB only to find that out.
+  std::expected<void, std::string> can_install() const;
 
   const std::filesystem::path& install_target() const { return target_; }
 
@@ -85,6 +90,9 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view version, c
 std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url,
                                                                        const updates::HttpSettings& http,
                                                                        const ChunkCallback& on_chunk);
+
+// The install step's first check: the target's folder can take a new file and a rename.
+std::expected<void, std::string> check_install_folder(const std::filesystem::path& target);
 
 // Linux install step: the verified bytes go to a new file beside the target, which is synced,
 // made executable and renamed over it. One install at a time in this process.

@@ -225,8 +225,10 @@ TEST(Plugins, VersionEventsAndAutostart) {
   EXPECT_EQ(events[0].target, "");
   EXPECT_EQ(events[1].target, "preview");
   EXPECT_EQ(*call("plugin:autostart|is_enabled", OJson::object()), false);
+  f.app.executable = "/opt/murvo/murvo";
   EXPECT_TRUE(call("plugin:autostart|enable", OJson::object()));
   EXPECT_EQ(*call("plugin:autostart|is_enabled", OJson::object()), true);
+  EXPECT_EQ(f.fakes.autostart->executable, "/opt/murvo/murvo") << "the path recorded at start-up";
   auto refused = call("plugin:autostart|enable", OJson::object(), "preview");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Command plugin:autostart|enable not allowed by ACL");

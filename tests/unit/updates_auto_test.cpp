@@ -219,6 +219,66 @@ TEST(AutoUpdateTask, PhasesOnAVirtualClock) {
   }
 }
 
+// A copy the user cannot replace: the launch install fails at once without a download, and the
+// hourly checks say so once per version, not every hour.
+TEST(AutoUpdateTask, UnwritableFolderIsRefusedOnceAVersion) {
+  const std::string refused =
+      " failed: could not write the update beside the executable: Permission denied (os error 13)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> skip_env;
+    std::vector<std::string> first_log;  // up to 3 hours
+  };
+  const Case cases[] = {
+      {"the launch install is refused, the hourly checks stay quiet about it",
+       std::nullopt,
+       {"launch check attempt 1 (dry_run=false)", "9.0.0 available — downloading",
+        "download/install of 9.0.0" + refused, kAnnounce, kAnnounce, kAnnounce}},
+      {"a dry run leaves it to the first hourly check",
+       "",
+       {"launch check attempt 1 (dry_run=true)", "9.0.0 available — NOT installing (dry run)", kAnnounce,
+        "download/install of 9.0.0" + refused, kAnnounce, kAnnounce}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvVar skip("MURVO_SKIP_AUTO_UPDATE", c.skip_env);
+    ScriptedServer server;
+    Signer key;
+    std::string package = elf_package(std::string(4096, 'u'));
+    Reply feed;
+    feed.body = feed_json("9.0.0", server.url("/pkg"), key.sign(package));
+    server.set("/latest.json", feed);
+    Reply pkg;
+    pkg.body = package;
+    server.set("/pkg", pkg);
+    FakeApp f({server.url("/latest.json")}, key.public_key());
+    ::chmod(f.dir.path().c_str(), 0755);
+    ::chmod(f.target.parent_path().c_str(), 0555);
+    std::filesystem::create_directories(f.log_path().parent_path());
+    ::chmod(f.log_path().parent_path().c_str(), 0777);  // the log stays writable
+    VirtualClock clock;
+    {
+      WithoutRoot user;
+      ASSERT_TRUE(user.in_effect());
+      start_auto_update(*f.app, clock.hooks(f.options(), {}));
+      clock.run_until(3 * 3600);
+      EXPECT_EQ(f.log(), c.first_log);
+
+      // a newer version is worth one more line
+      feed.body = feed_json("9.0.1", server.url("/pkg"), key.sign(package));
+      server.set("/latest.json", feed);
+      clock.run_until(5 * 3600);
+    }
+    auto log = f.log();
+    ASSERT_EQ(log.size(), c.first_log.size() + 3);
+    EXPECT_EQ(log[c.first_log.size()], "hourly check: 9.0.1 available — announcing");
+    EXPECT_EQ(log[c.first_log.size() + 1], "download/install of 9.0.1" + refused);
+    EXPECT_EQ(log[c.first_log.size() + 2], "hourly check: 9.0.1 available — announcing");
+    for (const auto& r : server.requests()) EXPECT_EQ(r.target, "/latest.json") << "a package was asked for";
+    EXPECT_EQ(read_text(f.target), "old executable");
+  }
+}
+
 TEST(AutoUpdateTask, DryRunFlagIsReadOnceAtStart) {
   EnvVar skip("MURVO_SKIP_AUTO_UPDATE", std::nullopt);
   ScriptedServer server;

@@ -232,6 +232,31 @@ TEST_F(InstallCommand, FailuresLeaveTheTargetAsItWas) {
   }
 }
 
+// A copy the user cannot replace (a package manager's): refused at once, before any byte of the
+// package is asked for.
+TEST_F(InstallCommand, UnwritableFolderIsRefusedBeforeTheDownload) {
+  offer(key.sign(package));
+  serve_package(package_reply(package));
+  FakeApp f = make_app();
+  ::chmod(f.dir.path().c_str(), 0755);
+  ::chmod(f.target.parent_path().c_str(), 0555);
+  std::expected<Json, std::string> result;
+  {
+    WithoutRoot user;
+    ASSERT_TRUE(user.in_effect());
+    result = install_update(*f.app, f.options());
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "download/install of 9.0.0 failed: could not write the update beside the executable: Permission denied (os "
+            "error 13)");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/latest.json") << "the feed server saw a package request";
+  EXPECT_TRUE(progress_events(f).empty());
+  EXPECT_EQ(read_text(f.target), "old executable");
+}
+
 TEST_F(InstallCommand, DownloadUrlMustBeHttps) {
   offer(key.sign(package));
   FakeApp f = make_app();

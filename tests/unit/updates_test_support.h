@@ -49,6 +49,26 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Gives up root's right to write anywhere for as long as it lives (the effective ids only; root
+// takes them back at the end), so a folder without write permission is unwritable for this
+// process too. Without root it does nothing: the permissions already apply.
+class WithoutRoot {
+ public:
+  WithoutRoot() {
+    if (::geteuid() == 0) dropped_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~WithoutRoot() {
+    if (!dropped_) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
+  }
+  WithoutRoot(const WithoutRoot&) = delete;
+  WithoutRoot& operator=(const WithoutRoot&) = delete;
+  bool in_effect() const { return ::geteuid() != 0; }
+
+ private:
+  bool dropped_ = false;
+};
+
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
