@@ -19,6 +19,7 @@ FakePlatform make_fake_platform() {
   put(f.platform->autostart, f.autostart, std::make_unique<FakeAutostart>());
   put(f.platform->paths, f.paths, std::make_unique<FakePaths>());
   put(f.platform->audio, f.audio, std::make_unique<FakeAudioHost>());
+  put(f.platform->proxies, f.proxies, std::make_unique<FakeProxyResolver>());
   f.keys->foreground = f.foreground;
   f.keys->clipboard = f.clipboard;
   return f;

@@ -20,6 +20,7 @@ struct FakePlatform {
   FakeAutostart* autostart = nullptr;
   FakePaths* paths = nullptr;
   FakeAudioHost* audio = nullptr;
+  FakeProxyResolver* proxies = nullptr;
 };
 
 FakePlatform make_fake_platform();

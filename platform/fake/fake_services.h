@@ -15,8 +15,9 @@ namespace platform::fake {
 class FakeAutostart final : public Autostart {
  public:
   Result<bool> is_enabled() override { return enabled; }
-  Outcome enable() override {
+  Outcome enable(const std::string& exe) override {
     enabled = true;
+    executable = exe;
     return {};
   }
   Outcome disable() override {
@@ -24,6 +25,22 @@ class FakeAutostart final : public Autostart {
     return {};
   }
   bool enabled = false;
+  std::string executable;
+};
+
+// The desktop's proxy choice, scripted; the default is no proxy.
+class FakeProxyResolver final : public ProxyResolver {
+ public:
+  Result<std::vector<std::string>> lookup(std::string_view url) override {
+    std::lock_guard lock(mutex);
+    asked.emplace_back(url);
+    if (error) return fail(*error);
+    return answer;
+  }
+  std::mutex mutex;
+  std::vector<std::string> answer{"direct://"};
+  std::optional<std::string> error;
+  std::vector<std::string> asked;
 };
 
 class FakePaths final : public Paths {

@@ -14,6 +14,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   p->autostart = make_xdg_autostart();
   p->paths = make_xdg_paths();
   p->audio = make_pulse_audio();
+  p->proxies = make_gio_proxy_resolver();
   return p;
 }
 }  // namespace platform

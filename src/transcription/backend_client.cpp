@@ -21,12 +21,6 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-std::string env(const char* upper, const char* lower) {
-  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
-  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
-  return {};
-}
-
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -229,18 +223,18 @@ struct BackendHttpClient::Shared {
   }
 };
 
-BackendHttpClient::BackendHttpClient(HttpLimits limits)
+BackendHttpClient::BackendHttpClient(HttpLimits limits, platform::ProxyResolver* desktop_proxies)
     : shared_(std::make_unique<Shared>()),
       limits_(limits),
-      http_proxy_(env("HTTP_PROXY", "http_proxy")),
-      https_proxy_(env("HTTPS_PROXY", "https_proxy")),
-      no_proxy_(env("NO_PROXY", "no_proxy")) {}
+      env_proxies_(EnvironmentProxies::read()),
+      desktop_proxies_(desktop_proxies) {}
 
 BackendHttpClient::~BackendHttpClient() = default;
 
-std::expected<std::shared_ptr<BackendHttpClient>, std::string> BackendHttpClient::build(HttpLimits limits) {
+std::expected<std::shared_ptr<BackendHttpClient>, std::string> BackendHttpClient::build(
+    HttpLimits limits, platform::ProxyResolver* desktop_proxies) {
   if (!global_init()) return std::unexpected(std::string("builder error"));
-  std::shared_ptr<BackendHttpClient> client(new BackendHttpClient(limits));
+  std::shared_ptr<BackendHttpClient> client(new BackendHttpClient(limits, desktop_proxies));
   Shared& s = *client->shared_;
   s.multi = curl_multi_init();
   if (s.multi == nullptr) return std::unexpected(std::string("builder error"));
@@ -296,10 +290,9 @@ std::expected<HttpResponse, std::string> BackendHttpClient::post(const Url& star
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Local hosts never go through a proxy: plain http would hand the token to it in the clear.
-    const std::string proxy = is_local_backend_host(url) ? std::string() : (url.scheme == "https" ? https_proxy_ : http_proxy_);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // set even when empty: libcurl then reads no environment
-    if (!no_proxy_.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_.c_str());
+    const ProxyChoice proxy = choose_proxy(env_proxies_, desktop_proxies_, href, url.scheme, url.host.value_or(""));
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());  // set even when empty: libcurl then reads no environment
+    if (!proxy.no_proxy.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/proxy.h"
 #include "common/url.h"
 
 namespace murvo {
@@ -49,7 +50,9 @@ struct HttpResponse {
 class BackendHttpClient {
  public:
   // "builder error" when libcurl cannot be set up.
-  static std::expected<std::shared_ptr<BackendHttpClient>, std::string> build(HttpLimits limits = {});
+  // Proxies: the environment as it is now, then the desktop's resolver (common/proxy.h).
+  static std::expected<std::shared_ptr<BackendHttpClient>, std::string> build(
+      HttpLimits limits = {}, platform::ProxyResolver* desktop_proxies = desktop_proxy_resolver());
   ~BackendHttpClient();
   BackendHttpClient(const BackendHttpClient&) = delete;
   BackendHttpClient& operator=(const BackendHttpClient&) = delete;
@@ -66,11 +69,12 @@ class BackendHttpClient {
   const HttpLimits& limits() const { return limits_; }
 
  private:
-  explicit BackendHttpClient(HttpLimits limits);
+  BackendHttpClient(HttpLimits limits, platform::ProxyResolver* desktop_proxies);
   struct Shared;
   std::unique_ptr<Shared> shared_;
   HttpLimits limits_;
-  std::string http_proxy_, https_proxy_, no_proxy_;
+  EnvironmentProxies env_proxies_;
+  platform::ProxyResolver* desktop_proxies_;
 };
 
 // The host is "localhost" (any case) or "127.0.0.1", as serialised by the URL parser: the only

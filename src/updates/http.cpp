@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "common/proxy.h"
+
 #include <memory>
 #include <mutex>
 
@@ -163,6 +165,17 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Ht
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
+    {
+      UrlHandle u;
+      std::string scheme, host;
+      if (u.h && curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        scheme = u.part(CURLUPART_SCHEME).value_or("");
+        host = u.part(CURLUPART_HOST).value_or("");
+      }
+      const ProxyChoice proxy = choose_proxy(EnvironmentProxies::read(), settings.desktop_proxies, url, scheme, host);
+      curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str());  // set even when empty: libcurl reads no environment
+      if (!proxy.no_proxy.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

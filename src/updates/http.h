@@ -11,10 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/proxy.h"
+
 namespace murvo::updates {
 
 struct HttpSettings {
   std::string ca_file;               // extra trust anchors (tests); empty: the system store only
+  // The desktop's proxy choice (after the environment's, as for the transcription client);
+  // none: the environment only.
+  platform::ProxyResolver* desktop_proxies = nullptr;
   bool allow_loopback_http = false;  // http://127.0.0.1 also allowed (tests); never another host
   std::chrono::milliseconds connect_timeout{30000};
   long low_speed_bytes = 1;                 // a transfer slower than this ...

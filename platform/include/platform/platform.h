@@ -10,6 +10,7 @@
 #include "platform/global_shortcuts.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
+#include "platform/proxy.h"
 #include "platform/shell.h"
 #include "platform/tray.h"
 
@@ -26,6 +27,7 @@ struct Platform {
   std::unique_ptr<Autostart> autostart;
   std::unique_ptr<Paths> paths;
   std::unique_ptr<AudioHost> audio;
+  std::unique_ptr<ProxyResolver> proxies;
 };
 
 // The real back end (Linux: GTK, WebKitGTK, X11, libsecret, libpulse).
