@@ -23,7 +23,7 @@ class FakeAudioHost final : public AudioHost {
     std::optional<std::string> build_error, play_error;
   };
   struct LoopbackScript {
-    std::optional<std::string> device_error, activate_error, format_error, initialize_error, start_error;
+    std::optional<std::string> device_error, activate_error, format_error, initialize_error, start_error, stop_error;
     MixFormat format{8, 32, 2, 48000, SampleKind::floating};
   };
   MicScript mic;
@@ -223,7 +223,11 @@ class FakeAudioHost final : public AudioHost {
       std::memcpy(buffer.data(), p.bytes.data(), p.bytes.size());
       return frames;
     }
-    void stop() override { host_.note("stop loopback"); }
+    Outcome stop() override {
+      host_.note("stop loopback");
+      if (host_.loopback.stop_error) return fail(*host_.loopback.stop_error);
+      return {};
+    }
 
    private:
     FakeAudioHost& host_;

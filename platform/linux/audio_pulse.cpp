@@ -20,7 +20,14 @@
 namespace platform::linux_backend {
 namespace {
 
-std::string pulse_text(int err) { return std::string(pa_strerror(err)) + " (pulse error " + std::to_string(err) + ")"; }
+// How long any wait for the audio server may last: a hung server must not freeze the caller
+// (stopping a meeting runs on the UI thread).
+constexpr pa_usec_t kServerAnswerLimit = 3 * PA_USEC_PER_SEC;
+
+std::string pulse_text(int err) {
+  if (err == PA_ERR_TIMEOUT) return "the audio server did not answer within 3 s";
+  return std::string(pa_strerror(err)) + " (pulse error " + std::to_string(err) + ")";
+}
 std::string backend_text(int err) { return std::string(kBackendSpecific) + pa_strerror(err); }
 bool device_gone(int err) { return err == PA_ERR_NOENTITY || err == PA_ERR_KILLED; }
 
@@ -50,14 +57,43 @@ class Connection {
     if (pa_threaded_mainloop_start(c->loop_) < 0) return std::unexpected(PA_ERR_INTERNAL);
     c->running_ = true;
     LoopLock lock(c->loop_);
+    Deadline deadline(c->loop_);
     for (;;) {
       pa_context_state_t state = pa_context_get_state(c->ctx_);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(pa_context_errno(c->ctx_));
+      if (deadline.passed()) return std::unexpected(PA_ERR_TIMEOUT);
       pa_threaded_mainloop_wait(c->loop_);
     }
     return c;
   }
+
+  // A timer on the loop that wakes every waiter once the answer limit has passed. Made and
+  // dropped with the loop lock held.
+  class Deadline {
+   public:
+    explicit Deadline(pa_threaded_mainloop* loop) : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+      timeval when{};
+      pa_timeval_add(pa_gettimeofday(&when), kServerAnswerLimit);
+      event_ = api_->time_new(api_, &when, &Deadline::ring, this);
+    }
+    ~Deadline() {
+      if (event_ != nullptr) api_->time_free(event_);
+    }
+    Deadline(const Deadline&) = delete;
+    bool passed() const { return passed_ || event_ == nullptr; }
+
+   private:
+    static void ring(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+      auto* self = static_cast<Deadline*>(data);
+      self->passed_ = true;
+      pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+    pa_threaded_mainloop* loop_;
+    pa_mainloop_api* api_;
+    pa_time_event* event_ = nullptr;
+    bool passed_ = false;
+  };
 
   ~Connection() {
     if (ctx_ != nullptr) {
@@ -78,12 +114,19 @@ class Connection {
   bool alive() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)); }
   int error() const { return pa_context_errno(ctx_); }
 
-  // Waits (loop lock held) until `done` or the connection fails; the error, or 0.
+  // Waits (loop lock held) until `done`, the connection fails or the server leaves the
+  // operation unanswered past the limit (PA_ERR_TIMEOUT); the error, or 0.
   template <class Done>
   int wait(pa_operation* op, Done done) {
     if (op == nullptr) return error();
     int err = 0;
+    Deadline deadline(loop_);
     while (!done()) {
+      if (deadline.passed()) {
+        err = PA_ERR_TIMEOUT;
+        pa_operation_cancel(op);
+        break;
+      }
       if (!alive() || pa_operation_get_state(op) == PA_OPERATION_CANCELLED) {
         err = alive() ? PA_ERR_INTERNAL : error();
         if (err == 0) err = PA_ERR_CONNECTIONTERMINATED;
@@ -232,10 +275,12 @@ class RecordStream {
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(r->stream_, source.c_str(), &attr, flags) < 0)
       return std::unexpected(Failure{Stage::connect, r->conn_->error()});
+    Connection::Deadline deadline(r->conn_->loop());
     for (;;) {
       pa_stream_state_t state = pa_stream_get_state(r->stream_);
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) return std::unexpected(Failure{Stage::connect, r->conn_->error()});
+      if (deadline.passed()) return std::unexpected(Failure{Stage::connect, PA_ERR_TIMEOUT});
       pa_threaded_mainloop_wait(r->conn_->loop());
     }
     r->ready_ = true;
@@ -464,8 +509,10 @@ class PulseLoopbackClient final : public LoopbackClient {
     return frames;
   }
 
-  void stop() override {
-    if (stream_) (void)stream_->cork(true);
+  Outcome stop() override {
+    if (!stream_) return {};
+    if (int err = stream_->cork(true); err != 0) return fail(pulse_text(err));
+    return {};
   }
 
  private:

@@ -28,7 +28,10 @@ struct App {
   std::string executable;
   std::vector<std::string> arguments;
 
-  // Work to do before the process ends (e.g. finalising a running meeting capture).
+  // Work to do before the process ends (e.g. finalising a running meeting capture). Added to on
+  // the UI thread, run by whichever thread ends the process (an update's restart runs on a
+  // worker): both under the mutex.
+  std::mutex before_exit_mutex;
   std::vector<std::function<void()>> before_exit;
 
   // Timers of the blink and auto-hide tasks; null means the run time's own.
@@ -38,7 +41,8 @@ struct App {
   Timers& clock() const { return timers ? *timers : static_cast<Timers&>(runtime); }
 };
 
-// The window that had the focus before "main" lost it; written on the UI thread only.
+// The latest active window that is not one of ours, where a paste from our windows goes; written
+// on the UI thread only.
 struct LastExternalWindow {
   std::mutex mutex;
   std::optional<platform::NativeHandle> handle;

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/dispatcher.h"
 #include "app/hooks.h"
+#include "common/proxy.h"
 
 extern char** environ;
 
@@ -95,6 +96,18 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
         });
   }
 
+  // The transcription client and the updater follow the desktop's proxy settings, as the web
+  // view does.
+  set_desktop_proxy_resolver(app.platform.proxies.get());
+
+  // Every change of the active window, not only main's focus-out: after main -> Y -> X -> main
+  // the paste belongs in X.
+  if (app.platform.foreground) {
+    app.platform.foreground->on_active_window_changed([&app](platform::NativeHandle window) {
+      app.shell().post([&app, window] { remember_external_window(app, window); });
+    });
+  }
+
   platform::ShellConfig config;
   config.identifier = context->identifier;
   config.data_dir = data_dir_for(app.platform);
@@ -149,13 +162,8 @@ bool on_main_window_event(App& app, platform::WindowEvent event) {
       return true;
     }
     case platform::WindowEvent::unfocused: {
-      auto main = main_window_hwnd(app);
       if (!app.platform.foreground) return false;
-      auto front = app.platform.foreground->foreground_window();
-      if (!front || *front == 0) return false;
-      if (main && *main == *front) return false;
-      std::lock_guard lock(LAST_EXTERNAL_WINDOW.mutex);
-      LAST_EXTERNAL_WINDOW.handle = *front;
+      remember_external_window(app, app.platform.foreground->foreground_window());
       return false;
     }
     default: return false;
@@ -170,8 +178,28 @@ std::optional<platform::NativeHandle> main_window_hwnd(App& app) {
   return *handle;
 }
 
+bool is_our_window(App& app, platform::NativeHandle window) {
+  for (const char* label : {"main", "preview", "recording-indicator"}) {
+    platform::Window* w = app.shell().window(label);
+    if (w == nullptr) continue;
+    if (auto handle = w->native_handle(); handle && *handle == window) return true;
+  }
+  return false;
+}
+
+void remember_external_window(App& app, std::optional<platform::NativeHandle> front) {
+  if (!front || *front == 0 || is_our_window(app, *front)) return;
+  std::lock_guard lock(LAST_EXTERNAL_WINDOW.mutex);
+  LAST_EXTERNAL_WINDOW.handle = *front;
+}
+
 void exit_app(App& app, int code) {
-  for (auto& job : app.before_exit) {
+  std::vector<std::function<void()>> jobs;
+  {
+    std::lock_guard lock(app.before_exit_mutex);
+    jobs = app.before_exit;
+  }
+  for (auto& job : jobs) {
     try {
       job();
     } catch (...) {

@@ -62,7 +62,9 @@ WorkerResult run_loopback_worker(platform::AudioHost& host, ReportSender reports
     }
   }
 
-  client->stop();
+  // A stop the server did not confirm still keeps what arrived: "system.wav" is finalised on
+  // the way out, and the reason reaches the capture's error reason.
+  if (auto stopped = client->stop(); !stopped) return fail("could not stop loopback stream: " + stopped.error());
   packet = {};
   client.reset();
   device.reset();

@@ -111,7 +111,9 @@ class LoopbackClient {
   // Copies the next packet to the start of `buffer` and gives its frames. A packet larger than
   // the buffer is dropped with the error "Wrong length of data, got {} frames, expected at least {} frames".
   virtual Result<std::uint32_t> read_packet(std::span<std::uint8_t> buffer) = 0;
-  virtual void stop() = 0;
+  // Stops the stream; an error when the audio server did not confirm (within a bound: a hung
+  // server never holds up the stop of a meeting).
+  virtual Outcome stop() = 0;
 };
 
 class OutputDevice {
