@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sodium.h>
 
@@ -179,6 +180,70 @@ std::string lossy_utf8(std::string_view bytes) {
 void wipe(std::string& bytes) {
   if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
   bytes.clear();
+}
+
+SecretBytes::SecretBytes(std::size_t size) : bytes_(new char[size == 0 ? 1 : size]()), size_(size) {}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+SecretBytes::~SecretBytes() { release(); }
+
+void SecretBytes::release() {
+  if (bytes_ != nullptr) {
+    sodium_memzero(bytes_, size_);
+    delete[] bytes_;
+  }
+  bytes_ = nullptr;
+  size_ = 0;
+}
+
+void SecretBytes::shrink_to(std::size_t size) {
+  if (size >= size_) return;
+  sodium_memzero(bytes_ + size, size_ - size);
+  size_ = size;
+}
+
+std::expected<SecretBytes, int> read_secret_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  // One byte more than the file's size, so that reaching the end is seen without a second buffer.
+  SecretBytes buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == buffer.size()) {
+      SecretBytes larger(buffer.size() * 2);
+      std::memcpy(larger.data(), buffer.data(), filled);
+      buffer = std::move(larger);  // the smaller buffer is wiped as it goes
+    }
+    ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buffer.shrink_to(filled);
+  return buffer;
 }
 
 }  // namespace murvo

@@ -105,7 +105,7 @@ std::expected<std::vector<std::uint8_t>, BackupError> seal_backup(
   return blob;
 }
 
-std::expected<std::string, BackupError> open_backup(std::span<const std::uint8_t> blob, std::string_view passphrase) {
+std::expected<SecretBytes, BackupError> open_backup(std::span<const std::uint8_t> blob, std::string_view passphrase) {
   if (blob.size() < kBackupHeaderBytes) return error(BackupError::Kind::truncated);
   if (!std::equal(kMagic.begin(), kMagic.end(), blob.begin())) return error(BackupError::Kind::not_an_export);
   if (blob[4] != kVersion) return std::unexpected(BackupError{BackupError::Kind::unsupported_version, blob[4], {}});
@@ -122,11 +122,8 @@ std::expected<std::string, BackupError> open_backup(std::span<const std::uint8_t
   std::copy(sealed.end() - kBackupTagBytes, sealed.end(), tag.begin());
 
   CipherContext c;
-  std::string plain(n, '\0');
-  auto failed = [&] {
-    wipe(plain);
-    return error(BackupError::Kind::decrypt);
-  };
+  SecretBytes plain(n);
+  auto failed = [] { return error(BackupError::Kind::decrypt); };  // `plain` wipes itself
   if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kBackupNonceBytes), nullptr) != 1 ||
       EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.bytes.data(), nonce.data()) != 1)
@@ -155,20 +152,19 @@ std::expected<std::filesystem::path, std::string> speaker_memory_path(App& app) 
 CommandResult speaker_memory_export(App& app, const std::string& passphrase) {
   auto path = speaker_memory_path(app);
   if (!path) return std::unexpected(path.error());
-  auto read = read_file_bytes(*path);
+  // The library is read into one buffer of its size and sealed from there; the buffer wipes
+  // itself on every path.
+  auto read = read_secret_file(*path);
   if (!read && read.error() != ENOENT)
     return std::unexpected("could not read the speaker-memory library for backup: " + os_error_text(read.error()));
-  std::string library = read ? std::move(*read) : std::string(kEmptyLibrary);
+  std::string_view library = read ? read->view() : kEmptyLibrary;
 
   std::array<std::uint8_t, kBackupSaltBytes> salt{};
   std::array<std::uint8_t, kBackupNonceBytes> nonce{};
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
-      RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-    wipe(library);
+      RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1)
     return std::unexpected(BackupError{BackupError::Kind::encrypt, 0, "random generator failed"}.message());
-  }
   auto blob = seal_backup(library, passphrase, salt, nonce);
-  wipe(library);
   if (!blob) return std::unexpected(blob.error().message());
   Json out = Json::object();
   out["bytesBase64"] = base64_encode(*blob);
@@ -179,19 +175,14 @@ CommandResult speaker_memory_export(App& app, const std::string& passphrase) {
 CommandResult speaker_memory_import(App& app, const std::string& blob_base64, const std::string& passphrase) {
   auto blob = base64_decode_strict(blob_base64);
   if (!blob) return std::unexpected("backup blob is not valid base64: " + blob.error());
-  auto plain = open_backup(*blob, passphrase);
+  auto plain = open_backup(*blob, passphrase);  // wipes itself on every path below
   if (!plain) return std::unexpected(plain.error().message());
-  if (auto json = check_json_text(*plain); !json) {
-    wipe(*plain);
+  // Checked where it lies: the reader copies no piece of the plaintext.
+  if (auto json = check_json_text(plain->view()); !json)
     return std::unexpected("decrypted backup is not valid JSON: " + json.error());
-  }
   auto path = speaker_memory_path(app);
-  if (!path) {
-    wipe(*plain);
-    return std::unexpected(path.error());
-  }
-  auto written = write_file_atomic(*path, *plain);
-  wipe(*plain);
+  if (!path) return std::unexpected(path.error());
+  auto written = write_file_atomic(*path, plain->view());
   if (!written) return std::unexpected("could not write speaker memory: " + os_error_text(written.error()));
   return Json(nullptr);
 }

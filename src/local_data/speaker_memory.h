@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "local_data/files.h"
 
 namespace murvo {
 
@@ -48,8 +49,9 @@ std::expected<std::vector<std::uint8_t>, BackupError> seal_backup(
     std::string_view library, std::string_view passphrase, std::span<const std::uint8_t, kBackupSaltBytes> salt,
     std::span<const std::uint8_t, kBackupNonceBytes> nonce);
 
-// Header tests, passphrase test, key derivation and decryption, in this order.
-std::expected<std::string, BackupError> open_backup(std::span<const std::uint8_t> blob, std::string_view passphrase);
+// Header tests, passphrase test, key derivation and decryption, in this order. The plaintext
+// is decrypted into one buffer that wipes itself.
+std::expected<SecretBytes, BackupError> open_backup(std::span<const std::uint8_t> blob, std::string_view passphrase);
 
 std::expected<std::filesystem::path, std::string> speaker_memory_path(App& app);
 

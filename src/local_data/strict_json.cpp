@@ -1,6 +1,7 @@
 #include "local_data/strict_json.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace murvo {
 namespace {
@@ -28,43 +29,237 @@ std::string reword(const nlohmann::json::parse_error& e) {
   return message + " at line " + line + " column " + column;
 }
 
-struct Acceptor {
-  std::string error;
-  using number_integer_t = nlohmann::json::number_integer_t;
-  using number_unsigned_t = nlohmann::json::number_unsigned_t;
-  using number_float_t = nlohmann::json::number_float_t;
-  using string_t = nlohmann::json::string_t;
-  using binary_t = nlohmann::json::binary_t;
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(number_integer_t) { return true; }
-  bool number_unsigned(number_unsigned_t) { return true; }
-  bool number_float(number_float_t, const string_t&) { return true; }
-  bool string(string_t&) { return true; }
-  bool binary(binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(string_t&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (const auto* pe = dynamic_cast<const nlohmann::json::parse_error*>(&e))
-      error = reword(*pe);
+// Reads the text where it lies and keeps nothing of it: no token, string or number is copied,
+// so a decrypted secret can be checked without leaving pieces of itself on the heap. Only the
+// nesting (one byte per open object or array) is kept.
+class InPlaceCheck {
+ public:
+  explicit InPlaceCheck(std::string_view text) : t_(text) {}
+
+  std::expected<void, std::string> run() {
+    std::string nesting;
+    skip_blanks();
+    for (;;) {
+      Step step = value(nesting);
+      if (step == Step::failed) return std::unexpected(error_);
+      if (step == Step::opened) continue;  // on to its first element or member value
+      // A value is complete: close what it completes, or go on to the next member or element.
+      for (;;) {
+        skip_blanks();
+        if (nesting.empty()) {
+          if (i_ != t_.size()) return std::unexpected(at("unexpected data after the value"));
+          return {};
+        }
+        if (i_ == t_.size()) return std::unexpected(at("unexpected end of input"));
+        char c = t_[i_];
+        char open = nesting.back();
+        if (c == ',') {
+          ++i_;
+          skip_blanks();
+          if (open == '{' && !key()) return std::unexpected(error_);
+          break;
+        }
+        if ((c == '}' && open == '{') || (c == ']' && open == '[')) {
+          ++i_;
+          nesting.pop_back();
+          continue;
+        }
+        return std::unexpected(at(open == '{' ? "expected ',' or '}'" : "expected ',' or ']'"));
+      }
+    }
+  }
+
+ private:
+  enum class Step { failed, complete, opened };
+
+  // One value, without recursion (nesting depth costs no stack): an object or array that is not
+  // empty is left open on `nesting`, positioned at its first member's value or first element.
+  Step value(std::string& nesting) {
+    auto done = [](bool ok) { return ok ? Step::complete : Step::failed; };
+    if (i_ == t_.size()) return done(fail("unexpected end of input"));
+    char c = t_[i_];
+    if (c == '{' || c == '[') {
+      ++i_;
+      skip_blanks();
+      char close = c == '{' ? '}' : ']';
+      if (i_ < t_.size() && t_[i_] == close) {
+        ++i_;
+        return Step::complete;
+      }
+      nesting.push_back(c);
+      if (c == '{' && !key()) return Step::failed;
+      return Step::opened;
+    }
+    if (c == '"') return done(string());
+    if (c == '-' || (c >= '0' && c <= '9')) return done(number());
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (t_.substr(i_, word.size()) == word) {
+        i_ += word.size();
+        return Step::complete;
+      }
+    }
+    return done(fail("expected a value"));
+  }
+
+  // A member's name, its colon and the blanks after it.
+  bool key() {
+    if (i_ == t_.size() || t_[i_] != '"') return fail("expected a member name");
+    if (!string()) return false;
+    skip_blanks();
+    if (i_ == t_.size() || t_[i_] != ':') return fail("expected ':'");
+    ++i_;
+    skip_blanks();
+    return true;
+  }
+
+  bool string() {
+    ++i_;  // the opening quote
+    while (i_ < t_.size()) {
+      auto b = static_cast<unsigned char>(t_[i_]);
+      if (b == '"') {
+        ++i_;
+        return true;
+      }
+      if (b < 0x20) return fail("control character in a string");
+      if (b == '\\') {
+        if (!escape()) return false;
+        continue;
+      }
+      if (b < 0x80) {
+        ++i_;
+        continue;
+      }
+      if (!utf8_sequence()) return fail("invalid UTF-8 in a string");
+    }
+    return fail("unterminated string");
+  }
+
+  bool escape() {
+    ++i_;
+    if (i_ == t_.size()) return fail("unterminated string");
+    char e = t_[i_];
+    if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+      ++i_;
+      return true;
+    }
+    if (e != 'u') return fail("invalid escape in a string");
+    ++i_;
+    auto unit = hex4();
+    if (!unit) return false;
+    if (*unit >= 0xDC00 && *unit <= 0xDFFF) return fail("lone low surrogate in a string");
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      if (t_.substr(i_, 2) != "\\u") return fail("high surrogate without its low surrogate");
+      i_ += 2;
+      auto low = hex4();
+      if (!low) return false;
+      if (*low < 0xDC00 || *low > 0xDFFF) return fail("high surrogate without its low surrogate");
+    }
+    return true;
+  }
+
+  std::optional<unsigned> hex4() {
+    unsigned v = 0;
+    for (int k = 0; k < 4; ++k, ++i_) {
+      if (i_ == t_.size()) {
+        fail("unterminated string");
+        return std::nullopt;
+      }
+      char h = t_[i_];
+      unsigned d = h >= '0' && h <= '9'   ? h - '0'
+                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                          : 16;
+      if (d == 16) {
+        fail("invalid \\u escape in a string");
+        return std::nullopt;
+      }
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  // One well-formed multi-byte UTF-8 character (no overlong form, no surrogate, at most U+10FFFF).
+  bool utf8_sequence() {
+    auto at_ = [&](std::size_t k) { return i_ + k < t_.size() ? static_cast<unsigned char>(t_[i_ + k]) : 0u; };
+    unsigned b = at_(0);
+    unsigned lo = 0x80, hi = 0xBF;
+    std::size_t more;
+    if (b >= 0xC2 && b <= 0xDF)
+      more = 1;
+    else if (b == 0xE0)
+      more = 2, lo = 0xA0;
+    else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
+      more = 2;
+    else if (b == 0xED)
+      more = 2, hi = 0x9F;
+    else if (b == 0xF0)
+      more = 3, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3)
+      more = 3;
+    else if (b == 0xF4)
+      more = 3, hi = 0x8F;
     else
-      error = e.what();
+      return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      unsigned c = at_(k);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i_ += more + 1;
+    return true;
+  }
+
+  bool number() {
+    auto digit = [&] { return i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9'; };
+    if (t_[i_] == '-') ++i_;
+    if (!digit()) return fail("invalid number");
+    if (t_[i_] == '0') {
+      ++i_;
+    } else {
+      while (digit()) ++i_;
+    }
+    if (i_ < t_.size() && t_[i_] == '.') {
+      ++i_;
+      if (!digit()) return fail("invalid number");
+      while (digit()) ++i_;
+    }
+    if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+      if (!digit()) return fail("invalid number");
+      while (digit()) ++i_;
+    }
+    return true;
+  }
+
+  void skip_blanks() {
+    while (i_ < t_.size()) {
+      char c = t_[i_];
+      if (c == '\n') {
+        ++line_;
+        line_start_ = i_ + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return;
+      }
+      ++i_;
+    }
+  }
+
+  std::string at(const char* what) const {
+    return std::string(what) + " at line " + std::to_string(line_) + " column " + std::to_string(i_ - line_start_ + 1);
+  }
+  bool fail(const char* what) {
+    error_ = at(what);
     return false;
   }
+
+  std::string_view t_;
+  std::size_t i_ = 0, line_ = 1, line_start_ = 0;
+  std::string error_;
 };
 
 }  // namespace
 
-std::expected<void, std::string> check_json_text(std::string_view text) {
-  if (text.starts_with(kBom)) return std::unexpected(kBomError);
-  Acceptor acceptor;
-  bool ok = nlohmann::json::sax_parse(text, &acceptor, nlohmann::json::input_format_t::json, true, false);
-  if (!ok) return std::unexpected(acceptor.error.empty() ? std::string("invalid JSON") : acceptor.error);
-  return {};
-}
+std::expected<void, std::string> check_json_text(std::string_view text) { return InPlaceCheck(text).run(); }
 
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text,
                                                            nlohmann::json::parser_callback_t watch) {

@@ -82,7 +82,7 @@ TEST(BackupBlob, LayoutAndRoundTrip) {
   EXPECT_EQ(hex(std::span(*blob).first(6)), "4d5256310100");  // "MRV1", 1, 0
   EXPECT_EQ(hex(std::span(*blob).subspan(6, 16)), hex(salt));
   EXPECT_EQ(hex(std::span(*blob).subspan(22, 12)), hex(nonce));
-  EXPECT_EQ(open_backup(*blob, kPass).value(), "{\"a\":1}");
+  EXPECT_EQ(open_backup(*blob, kPass).value().view(), "{\"a\":1}");
 }
 
 TEST_F(BackupTest, ExportWithoutALibraryBacksUpTheEmptyOne) {
