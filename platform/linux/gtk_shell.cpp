@@ -123,22 +123,27 @@ class GtkShell final : public Shell {
     taps_.push_back(std::move(tap));
   }
 
-  // Runs fn on the UI thread and waits for it, within the bound of every UI wait: a window
-  // operation that has not started by then is dropped and answers as failed.
+  // Runs fn on the UI thread and waits for it, within the bound of every UI wait: a step that
+  // has not started by then is dropped and answers as failed (a window step leaves its caller's
+  // failure in place).
   template <class F>
   auto ui_sync(F&& fn) -> decltype(fn()) {
     using T = decltype(fn());
     if (on_ui_thread() || !running_) return fn();
-    if (auto done = call_on_ui(*this, UI_WAIT_LIMIT, std::forward<F>(fn))) return std::move(*done);
-    if constexpr (std::is_same_v<T, bool>)
-      return false;
-    else if constexpr (requires {
-                         typename T::value_type;
-                         T(std::nullopt);
-                       })
-      return std::nullopt;
-    else
-      return fail("the UI thread did not answer in time");
+    if constexpr (std::is_void_v<T>) {
+      (void)call_on_ui(*this, UI_WAIT_LIMIT, [&] {
+        fn();
+        return true;
+      });
+    } else {
+      if (auto done = call_on_ui(*this, UI_WAIT_LIMIT, std::forward<F>(fn))) return std::move(*done);
+      if constexpr (std::is_same_v<T, bool>)
+        return false;
+      else if constexpr (requires { T(std::nullopt); })
+        return std::nullopt;
+      else
+        return fail("the UI thread did not answer in time");
+    }
   }
 
   bool our_page(WebKitWebView* view) const {
