@@ -45,7 +45,7 @@ class FeaturesE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     backend_ = new FakeBackendProcess();
-    ASSERT_TRUE(backend_->ok()) << "fake backend did not start on port " << kFakeBackendPort;
+    ASSERT_TRUE(backend_->ok()) << "fake backend did not start";
   }
   static void TearDownTestSuite() {
     delete backend_;
@@ -87,21 +87,22 @@ TEST_F(FeaturesE2E, SyncedSettingsHistoryInboxAndCompose) {
   Json synced = {{"mode", "exact_dictation"},   {"input_language", "en"}, {"output_language", "de"},
                  {"paste_behavior", "clipboard"}, {"auto_copy", false},      {"hotkey", "Ctrl+Alt+Space"}};
   ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "GET /api/desktop/settings"}, {"reply", {{"status", 200}, {"json", {{"settings", synced}}}}}}));
-  ASSERT_TRUE(seed_session_token(kToken));
-
   // page storage of its own: the synced settings this test applies must not reach the other suites
   char data_home[] = "/tmp/murvo-features-XXXXXX";
   ASSERT_NE(mkdtemp(data_home), nullptr);
   HarnessClient harness({{"XDG_DATA_HOME", data_home}});
   ASSERT_TRUE(harness.wait_ready()) << harness.stderr_text();
   ASSERT_TRUE(wait_page(harness)) << harness.stderr_text();
+  // the token only now, so that the start on the build's own backend URL found no session
+  ASSERT_TRUE(seed_session_token(kToken));
 
-  // History on, and no acknowledgement stored (a first sign-in on this PC): then reload the page
-  auto seeded = probe(harness, R"JS(
+  // History on, the fake backend's URL, and no acknowledgement stored (a first sign-in on this
+  // PC): then reload the page
+  auto seeded = probe(harness, "const backendUrl = " + Json(backend_->url()).dump() + ";\n" + R"JS(
 const key = 'murvo.desktop.settings.v1';
 await until('the settings record', () => localStorage.getItem(key));
 const s = JSON.parse(localStorage.getItem(key));
-localStorage.setItem(key, JSON.stringify({ ...s, storeHistory: true }));
+localStorage.setItem(key, JSON.stringify({ ...s, storeHistory: true, backendUrl }));
 localStorage.removeItem('murvo.desktop.settings.acked.v1');
 setTimeout(() => location.reload(), 0);
 return true;)JS");

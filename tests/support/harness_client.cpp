@@ -196,7 +196,7 @@ std::optional<HarnessEvent> HarnessClient::wait_event_from(std::size_t from, con
 bool HarnessClient::wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit) {
   auto enough = [&] {
     std::size_t seen = 0;
-    for (auto& [n, p] : events_) seen += n == name;
+    for (auto& e : events_) seen += e.name == name;
     return seen >= count;
   };
   wait_until([&] { return enough() || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); });

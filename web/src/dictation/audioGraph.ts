@@ -85,9 +85,17 @@ function createWorkletTap(context: AudioContext): Promise<PcmTapLike | null> {
   });
 }
 
-export const defaultAudioContextFactory: AudioContextFactory = () => {
+const openPageContext: AudioContextFactory = () => {
   const context = new AudioContext();
   return Object.assign(context, { createPcmTap: () => createWorkletTap(context) }) as unknown as AudioContextLike;
+};
+
+let pageContext: SharedAudioContext | null = null;
+
+/** Every capture of the page shares one running context (see `createSharedAudioContext`). */
+export const defaultAudioContextFactory: AudioContextFactory = () => {
+  pageContext ??= createSharedAudioContext(openPageContext);
+  return pageContext.factory();
 };
 
 /**
