@@ -53,7 +53,7 @@ int recording_streams() {
 // Every text the page shows, kept from the moment this runs: notices go away on their own.
 constexpr const char* kWatchTexts = R"JS(
 window.__shown = new Set();
-const note = () => { for (const e of document.querySelectorAll('body *')) if (e.childElementCount === 0 && e.textContent.trim()) window.__shown.add(e.textContent.trim()); };
+const note = () => { for (const line of document.body.innerText.split('\n')) if (line.trim()) window.__shown.add(line.trim()); };
 new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
 note();
 return true;
@@ -123,6 +123,18 @@ class DictationClipboard : public ::testing::Test {
     harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
         {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
+    // the account's synced settings say the same, so signing in changes nothing (and leaves no
+    // sync error in the notice's place)
+    backend_.set_default({{"status", 200},
+                          {"json",
+                           {{"settings",
+                             {{"mode", "clean_writing"},
+                              {"input_language", "auto"},
+                              {"output_language", "en"},
+                              {"paste_behavior", output.at("pasteBehavior")},
+                              {"auto_copy", false},
+                              {"hotkey", "Ctrl+Shift+Space"}}}}}},
+                         "GET /api/desktop/settings");
     OJson settings = output;
     settings["backendUrl"] = backend_.url();
     settings["hotkey"] = "Ctrl+Shift+Space";
@@ -220,7 +232,9 @@ TEST_F(DictationClipboard, ClipboardOutputWithTheNativeCopyOffLeavesTheTextOnThe
   auto texts = shown_texts();
   EXPECT_FALSE(any_contains(texts, kClipboardError));
   EXPECT_FALSE(any_contains(texts, "Couldn't use the clipboard"));
-  EXPECT_TRUE(any_contains(texts, "Copied to clipboard.")) << ::testing::PrintToString(texts);
+  std::string all;
+  for (const auto& t : texts) all += t + "\n";
+  EXPECT_TRUE(any_contains(texts, "Copied to clipboard.")) << all;
   EXPECT_EQ(harness_->close_and_wait(), 0);
 }
 
