@@ -15,8 +15,10 @@
 #include "linux/bridge_script.h"
 #include "linux/downloads.h"
 #include "linux/factories.h"
+#include "linux/glib_ptr.h"
 #include "linux/gtk_shell.h"
 #include "linux/origin.h"
+#include "linux/webkit_quirks.h"
 #include "platform/ui_call.h"
 
 namespace platform::linux_backend {
@@ -108,13 +110,9 @@ class GtkShell final : public Shell {
     });
   }
   Outcome open_external(std::string_view url) override {
-    GError* error = nullptr;
+    GErrorSlot error;
     std::string u(url);
-    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) {
-      std::string text = error ? error->message : "could not open the link";
-      if (error) g_error_free(error);
-      return fail(text);
-    }
+    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, error.out())) return fail(error.text("could not open the link"));
     return {};
   }
   void evaluate(std::string_view label, std::string body, std::function<void(Result<Json>)> done) override;
@@ -176,54 +174,49 @@ class GtkShell final : public Shell {
 
 // --- asset scheme ------------------------------------------------------------------------------
 
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GPtr<GError, g_error_free> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   // Only our own host; anything else is not ours to serve.
   if (uri == nullptr || !std::string_view(uri).starts_with(shell->origin_prefix_)) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
+    finish_not_found(request);
     return;
   }
   std::optional<AssetResponse> asset;
   if (shell->config_.assets) asset = shell->config_.assets(path ? path : "");
   if (!asset) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
+    finish_not_found(request);
     return;
   }
   auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GInputStream* input = g_memory_input_stream_new_from_bytes(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(input, static_cast<gint64>(g_bytes_get_size(gbytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+  GBytesPtr gbytes(g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes));
+  GObjectPtr<GInputStream> input(g_memory_input_stream_new_from_bytes(gbytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(input.get(), static_cast<gint64>(g_bytes_get_size(gbytes.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // set_http_headers replaces what set_content_type stored: the type goes in here too (nosniff)
   soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
   if (asset->csp) soup_message_headers_append(headers, "Content-Security-Policy", asset->csp->c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", shell->origin_prefix_.substr(0, shell->origin_prefix_.size() - 1).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(input);
-  g_bytes_unref(gbytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // --- page bridge ---------------------------------------------------------------------------------
 
 struct ReplyState {
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
+  GPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GObjectPtr<JSCContext> context;
   std::atomic<bool> answered{false};
-  ~ReplyState() {
-    if (reply) webkit_script_message_reply_unref(reply);
-    if (context) g_object_unref(context);
-  }
 };
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -231,18 +224,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* w = static_cast<GtkWindowImpl*>(data);
   GtkShell& shell = w->shell_;
   auto state = std::make_shared<ReplyState>();
-  state->reply = webkit_script_message_reply_ref(reply);
-  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  state->reply.reset(webkit_script_message_reply_ref(reply));
+  state->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
 
   Responder respond = [state](Result<Json> result) {
     if (state->answered.exchange(true)) return;
     Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     post_to_ui([state, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_from_json(state->context, text.c_str());
-      if (v == nullptr) v = jsc_value_new_null(state->context);
-      webkit_script_message_reply_return_value(state->reply, v);
-      g_object_unref(v);
+      GObjectPtr<JSCValue> v(jsc_value_new_from_json(state->context.get(), text.c_str()));
+      if (v == nullptr) v.reset(jsc_value_new_null(state->context.get()));
+      webkit_script_message_reply_return_value(state->reply.get(), v.get());
     });
   };
 
@@ -253,9 +245,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   InvokeRequest request;
   request.window = w->label();
-  char* json_text = jsc_value_to_json(value, 0);
+  GCharPtr json_text(jsc_value_to_json(value, 0));
   try {
-    Json message = Json::parse(json_text ? json_text : "null");
+    Json message = Json::parse(json_text ? json_text.get() : "null");
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       respond(fail("malformed call"));
     } else {
@@ -268,7 +260,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   } catch (const std::exception& e) {
     respond(fail(std::string("malformed call: ") + e.what()));
   }
-  g_free(json_text);
   return TRUE;
 }
 
@@ -324,9 +315,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   std::filesystem::path target = unused_path(*folder, safe_file_name(suggested ? suggested : ""));
-  gchar* destination = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-  webkit_download_set_destination(download, destination);
-  g_free(destination);
+  GCharPtr destination(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+  webkit_download_set_destination(download, destination.get());
   return TRUE;
 }
 
@@ -361,21 +351,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
-void disable_feature(WebKitSettings* settings, const char* identifier) {
-  WebKitFeatureList* list = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(list); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(list, i);
-    if (g_strcmp0(webkit_feature_get_identifier(f), identifier) == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
-  }
-  webkit_feature_list_unref(list);
-}
-
-GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
+GObjectPtr<GdkPixbuf> icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
   if (rgba.size() != 32 * 32 * 4) return nullptr;
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-  g_bytes_unref(bytes);
-  return pb;
+  GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
 }
 
 // --- shell ---------------------------------------------------------------------------------------
@@ -383,18 +362,17 @@ GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
 Outcome GtkShell::init(ShellConfig config) {
   config_ = std::move(config);
   origin_prefix_ = config_.scheme + "://localhost/";
-  setenv("GDK_BACKEND", "x11", 0);
+  apply_process_quirks();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
   ui_thread_ = std::this_thread::get_id();
 
   std::string data = config_.data_dir.empty() ? std::string() : config_.data_dir + "/webview";
   std::string cache = config_.data_dir.empty() ? std::string() : config_.data_dir + "/webview-cache";
-  WebKitWebsiteDataManager* manager =
+  GObjectPtr<WebKitWebsiteDataManager> manager(
       data.empty() ? webkit_website_data_manager_new_ephemeral()
                    : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                                     cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+                                                     cache.c_str(), nullptr));
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, config_.scheme.c_str(), serve_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -402,10 +380,7 @@ Outcome GtkShell::init(ShellConfig config) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
 
-  if (GdkPixbuf* icon = icon_pixbuf(config_.icon_rgba)) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
+  if (auto icon = icon_pixbuf(config_.icon_rgba)) gtk_window_set_default_icon(icon.get());
   return {};
 }
 
@@ -433,19 +408,19 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     auto impl = std::make_unique<GtkWindowImpl>(*this, options);
     GtkWindowImpl* w = impl.get();
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     std::string allow = origin_prefix_ + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murvo", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::murvo", G_CALLBACK(on_script_message), w);
+    GPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(ucm.get(), script.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "murvo", nullptr);
+    g_signal_connect(ucm.get(), "script-message-with-reply-received::murvo", G_CALLBACK(on_script_message), w);
 
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    WebKitSettings* settings = webkit_settings_new();
+    GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    GObjectPtr<WebKitSettings> owned_settings(webkit_settings_new());
+    WebKitSettings* settings = owned_settings.get();
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_enable_mediasource(settings, TRUE);
@@ -456,9 +431,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     // the web process for nothing the user sees. CSS animations (the indicator's bars) still run,
     // painted in software.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // Dictation starts from a hotkey while "main" is hidden or unfocused.
-    disable_feature(settings, "GetUserMediaRequiresFocus");
-    disable_feature(settings, "HiddenPageDOMTimerThrottling");
+    apply_web_view_quirks(settings);
 
     // Later windows share the first window's web process (one page engine, not one per window).
     WebKitWebView* related = nullptr;
@@ -471,15 +444,12 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
         }
     }
     if (related != nullptr) {
-      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
-                                             "settings", settings, "website-policies", policies, nullptr));
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             ucm.get(), "settings", settings, "website-policies", policies.get(), nullptr));
     } else {
       w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                             ucm, "settings", settings, "website-policies", policies, nullptr));
+                                             ucm.get(), "settings", settings, "website-policies", policies.get(), nullptr));
     }
-    g_object_unref(ucm);
-    g_object_unref(settings);
-    g_object_unref(policies);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
@@ -615,24 +585,18 @@ void GtkShell::evaluate(std::string_view label, std::string body, std::function<
         w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(Result<Json>)>> cb(static_cast<std::function<void(Result<Json>)>*>(data));
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) {
-            std::string text = error ? error->message : "script failed";
-            if (error) g_error_free(error);
-            return (*cb)(fail(text));
-          }
+          GErrorSlot error;
+          GObjectPtr<JSCValue> value(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+          if (value == nullptr) return (*cb)(fail(error.text("script failed")));
           Json out = nullptr;
-          if (!jsc_value_is_undefined(value)) {
-            char* text = jsc_value_to_json(value, 0);
+          if (!jsc_value_is_undefined(value.get())) {
+            GCharPtr text(jsc_value_to_json(value.get(), 0));
             try {
-              out = Json::parse(text ? text : "null");
+              out = Json::parse(text ? text.get() : "null");
             } catch (...) {
             }
-            g_free(text);
           }
-          g_object_unref(value);
           (*cb)(std::move(out));
         },
         heap);
