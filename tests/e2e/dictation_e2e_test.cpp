@@ -84,7 +84,10 @@ class DictationE2E : public ::testing::Test {
   bool load_page(HarnessClient& app, const std::string& behavior) {
     return restart_page(app, *backend_,
                         {{"murvo.desktop.settings.v1", settings_record(backend_->url(), behavior)},
-                         {"murvo:textSnippets", snippets_json()}});
+                         {"murvo:textSnippets", snippets_json()},
+                         // the privacy choices made, so the consent dialog does not cover the page
+                         {"murvo.desktop.consent.v1",
+                          R"({"usageAnalyticsOptedIn":false,"crashReportsOptedIn":false,"decidedAt":"2026-01-01T00:00:00.000Z","policyVersion":1})"}});
   }
 
   static FakeBackendProcess* backend_;

@@ -104,6 +104,8 @@ await until('the settings record', () => localStorage.getItem(key));
 const s = JSON.parse(localStorage.getItem(key));
 localStorage.setItem(key, JSON.stringify({ ...s, storeHistory: true, backendUrl }));
 localStorage.removeItem('murvo.desktop.settings.acked.v1');
+// the privacy choices made, so the consent dialog does not cover the page
+localStorage.setItem('murvo.desktop.consent.v1', JSON.stringify({ usageAnalyticsOptedIn: false, crashReportsOptedIn: false, decidedAt: '2026-01-01T00:00:00.000Z', policyVersion: 1 }));
 setTimeout(() => location.reload(), 0);
 return true;)JS");
   ASSERT_TRUE(seeded);
