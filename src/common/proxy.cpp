@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/ascii.h"
+
 namespace murvo {
 namespace {
 
@@ -15,27 +17,16 @@ std::string env(const char* upper, const char* lower) {
   return {};
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A resolver's answer as the HTTP client takes it: "direct://" is none; GIO's generic "socks://"
 // is SOCKS5 with the name resolved by the proxy; schemes the client cannot speak are skipped.
 std::optional<std::string> usable(std::string_view uri) {
   std::size_t colon = uri.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view scheme = uri.substr(0, colon);
-  if (iequals(scheme, "direct")) return std::string();
-  if (iequals(scheme, "socks")) return "socks5h" + std::string(uri.substr(colon));
+  if (ascii_iequals(scheme, "direct")) return std::string();
+  if (ascii_iequals(scheme, "socks")) return "socks5h" + std::string(uri.substr(colon));
   for (std::string_view known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
-    if (iequals(scheme, known)) return std::string(uri);
+    if (ascii_iequals(scheme, known)) return std::string(uri);
   return std::nullopt;
 }
 
@@ -46,13 +37,13 @@ EnvironmentProxies EnvironmentProxies::read() {
 }
 
 bool is_loopback_host(std::string_view host) {
-  return iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]" || host == "::1";
+  return ascii_iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]" || host == "::1";
 }
 
 ProxyChoice choose_proxy(const EnvironmentProxies& env, platform::ProxyResolver* desktop, std::string_view url,
                          std::string_view scheme, std::string_view host) {
   if (is_loopback_host(host)) return {};
-  const std::string& from_env = iequals(scheme, "https") ? env.https : env.http;
+  const std::string& from_env = ascii_iequals(scheme, "https") ? env.https : env.http;
   if (!from_env.empty()) return {from_env, env.no_proxy};
   if (desktop == nullptr) return {};
   auto found = desktop->lookup(url);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/ascii.h"
+
 namespace murvo {
 namespace {
 
@@ -470,15 +472,9 @@ bool starts_with_drive_letter(std::u32string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-bool single_dot(std::string_view s) { return s == "." || ieq(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || ieq(s, ".%2e") || ieq(s, "%2e.") || ieq(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 void shorten_path(Url& url) {

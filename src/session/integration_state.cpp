@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "common/ascii.h"
 #include "session/session.h"
 #include "session/unicode_text.h"
 
@@ -15,8 +16,6 @@ Json component(bool available, std::string_view status, std::string_view reason)
   c["reason"] = reason;
   return c;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 Json tray_status(App& app) {
   auto shown = app.platform.tray ? app.platform.tray->available()
@@ -43,10 +42,7 @@ Json token_storage_status(App& app) {
 }  // namespace
 
 bool same_accelerator(std::string_view stored, std::string_view configured) {
-  if (stored.size() != configured.size()) return false;
-  for (std::size_t i = 0; i < stored.size(); ++i)
-    if (ascii_lower(stored[i]) != ascii_lower(configured[i])) return false;
-  return true;
+  return ascii_iequals(stored, configured);
 }
 
 CommandResult get_desktop_integration_state(App& app, ActiveHotkey& state, const std::string& configured_hotkey) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "common/ascii.h"
 #include "common/proxy.h"
 
 #include <memory>
@@ -15,17 +16,6 @@ constexpr int kMaxRedirects = 10;
 void init_curl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -120,7 +110,7 @@ struct ListDeleter {
 
 std::optional<std::string_view> HttpHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return std::string_view(v);
+    if (ascii_iequals(k, name)) return std::string_view(v);
   return std::nullopt;
 }
 
