@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -290,8 +291,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
   // Never leave our origin: links to the web open in the system browser.
   webkit_policy_decision_ignore(decision);
-  if (u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:"))
+  if (u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:")) {
     (void)w->shell_.open_external(u);
+  } else {
+    // only the scheme: the rest of an address may carry what the page was given
+    std::string_view scheme = u.substr(0, std::min(u.find(':'), u.size()));
+    std::fprintf(stderr, "navigation refused: an address of scheme %.*s: leaves Murvo's own pages\n",
+                 static_cast<int>(scheme.size()), scheme.data());
+  }
   return TRUE;
 }
 
