@@ -1,6 +1,7 @@
 // A main-window platform for tests: an in-memory keychain behind the native commands, memory
 // storages and the real fetch and timers.
 import type { Invoke, Listen } from "../shell/bridge";
+import type { NativeCommandName } from "../shell/commands";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { defaultPlatform, type AppPlatform } from "./platform";
 
@@ -18,9 +19,10 @@ export function testPlatform(
 ): TestPlatform {
   const keychain = { token: options.token ?? "" };
   const commands: TestPlatform["commands"] = [];
-  const invoke = (async (cmd: string, args?: Record<string, unknown>) => {
+  const invoke: Invoke = async (cmd, args) => {
     commands.push([cmd, args]);
-    switch (cmd) {
+    // a misspelt command name here would not compile
+    switch (cmd as NativeCommandName) {
       case "murvo_secure_session_load":
         return keychain.token;
       case "murvo_secure_session_save":
@@ -34,7 +36,7 @@ export function testPlatform(
       default:
         return null;
     }
-  }) as Invoke;
+  };
   const listen: Listen = async () => () => {};
   const localStorage = new MemoryStorage({
     ...(options.settings ? { "murvo.desktop.settings.v1": JSON.stringify(options.settings) } : {}),

@@ -4,18 +4,17 @@ import { callNative } from "../shell/commands";
 import type { AppRule } from "../settings/windowAwareSettings";
 import { lookupApp, lookupWithUserRules, unknownResult, type LookupResult, type WindowContext } from "./windowAwareMap";
 
-export type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export async function lookupActiveWindow(options: {
   enabled: boolean;
   userRules?: readonly AppRule[];
   /** The shell's command call; null outside the desktop shell. */
-  invoke: InvokeLike | null;
+  invoke: Invoke | null;
 }): Promise<LookupResult> {
   if (!options.enabled || !options.invoke) return unknownResult();
   let context: unknown;
   try {
-    context = await callNative(options.invoke as Invoke, "get_active_window_context");
+    context = await callNative(options.invoke, "get_active_window_context");
   } catch {
     return unknownResult();
   }

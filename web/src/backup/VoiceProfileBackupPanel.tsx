@@ -1,13 +1,13 @@
 // Export and import of the voice profile (the speaker-memory library) as a passphrase-protected code.
 // The native error texts are never shown: they could echo details the user cannot act on.
 import { useId, useRef, useState } from "react";
+import type { Invoke } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 
 export const MIN_PASSPHRASE_LENGTH = 8;
 export const BACKUP_FILE_NAME = "murvo-voice-profile-backup.txt";
 const passphraseMessage = `Passphrase must be at least ${MIN_PASSPHRASE_LENGTH} characters.`;
 const placeholder = `At least ${MIN_PASSPHRASE_LENGTH} characters`;
-
-type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface VoiceProfileBackupPanelProps {
   invoke: Invoke;
@@ -56,7 +56,7 @@ export function VoiceProfileBackupPanel({ invoke, confirm = platformConfirm, sav
     busy.current = true;
     setPhase("exporting");
     try {
-      const answer = await invoke<{ bytesBase64?: unknown }>("speaker_memory_export", { passphrase: exportPassphrase });
+      const answer = await callNative(invoke, "speaker_memory_export", { passphrase: exportPassphrase });
       if (typeof answer?.bytesBase64 !== "string") throw new Error("no backup code");
       setBackupCode(answer.bytesBase64);
     } catch {
@@ -83,7 +83,7 @@ export function VoiceProfileBackupPanel({ invoke, confirm = platformConfirm, sav
     busy.current = true;
     setPhase("importing");
     try {
-      await invoke("speaker_memory_import", { blobBase64: importCode.trim(), passphrase: importPassphrase });
+      await callNative(invoke, "speaker_memory_import", { blobBase64: importCode.trim(), passphrase: importPassphrase });
       setImportSuccess("Restored — restart Murvo to finish.");
       setImportCode("");
       setImportPassphrase("");

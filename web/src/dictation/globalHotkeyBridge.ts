@@ -10,11 +10,10 @@ export interface RegistrationResult {
   reason?: string;
 }
 
-type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 type ListenFn = (event: string, handler: (event: { payload: unknown }) => void) => Promise<() => void>;
 
 export interface ShellPieces {
-  invoke: InvokeFn;
+  invoke: Invoke;
   listen: ListenFn;
 }
 
@@ -24,7 +23,7 @@ export const HOTKEY_EVENT = "murvo:hotkey";
 async function defaultLoadShell(): Promise<ShellPieces | null> {
   const bridge = await import("../shell/bridge");
   if (!bridge.isShellRuntime()) return null;
-  return { invoke: bridge.invoke as InvokeFn, listen: bridge.listen as unknown as ListenFn };
+  return { invoke: bridge.invoke, listen: bridge.listen as unknown as ListenFn };
 }
 
 export interface GlobalHotkeyBridge {
@@ -44,7 +43,7 @@ export function createGlobalHotkeyBridge(loadShell: () => Promise<ShellPieces | 
       const pieces = await shell();
       if (!pieces) return { ok: false, reason: SHELL_UNAVAILABLE };
       try {
-        await callNative(pieces.invoke as Invoke, "register_global_hotkey", { accelerator: trimmed });
+        await callNative(pieces.invoke, "register_global_hotkey", { accelerator: trimmed });
         return { ok: true };
       } catch (error) {
         return { ok: false, reason: errorText(error) };
@@ -54,7 +53,7 @@ export function createGlobalHotkeyBridge(loadShell: () => Promise<ShellPieces | 
       const pieces = await shell();
       if (!pieces) return { ok: false, reason: SHELL_UNAVAILABLE };
       try {
-        await callNative(pieces.invoke as Invoke, "unregister_global_hotkey");
+        await callNative(pieces.invoke, "unregister_global_hotkey");
         return { ok: true };
       } catch (error) {
         return { ok: false, reason: errorText(error) };

@@ -172,12 +172,12 @@ export interface TrayTooltipResult {
 
 export async function trayTooltip(
   text: string,
-  invoke: ((cmd: string, args?: Record<string, unknown>) => Promise<unknown>) | null | undefined,
+  invoke: Invoke | null | undefined,
 ): Promise<TrayTooltipResult> {
   const trimmed = text.trim();
   if (!invoke) return { updated: false, reason: "The desktop shell is not available, so there is no tray tooltip." };
   try {
-    await callNative(invoke as Invoke, "murvo_set_tray_tooltip", { text: trimmed });
+    await callNative(invoke, "murvo_set_tray_tooltip", { text: trimmed });
     return { updated: true };
   } catch (error) {
     return { updated: false, reason: errorText(error).slice(0, 200) };

@@ -1,5 +1,6 @@
 // The dictation recorder of the main window: one recording kept whole, or streamed chunks.
 
+import type { Invoke } from "../shell/bridge";
 import { createSharedAudioContext, defaultAudioContextFactory, type AudioContextFactory } from "./audioGraph";
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
@@ -20,7 +21,6 @@ import {
 import {
   createTranscribeBridge,
   type BrowserTranscriptionClient,
-  type InvokeFn,
   type PrivacyReceipt,
   type StageTimings,
 } from "./transcribeBridge";
@@ -82,7 +82,7 @@ export interface StopRequest {
 
 export interface RecordingControllerDeps {
   isShellRuntime: boolean;
-  invoke: InvokeFn;
+  invoke: Invoke;
   blobToBase64: (blob: Blob) => Promise<string>;
   createTranscriptionClient?: (backendUrl: string, writeClipboard: (text: string) => Promise<void>) => BrowserTranscriptionClient;
   writeClipboard: (text: string) => Promise<void>;

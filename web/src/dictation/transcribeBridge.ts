@@ -1,4 +1,5 @@
 // Sends one recording for transcription: the native command inside the shell, the browser client outside.
+import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
 
 export interface PrivacyReceipt {
@@ -44,11 +45,9 @@ export interface BrowserTranscriptionClient {
   transcribe(request: Omit<TranscribeRequest, "backendUrl">): Promise<BridgeTranscription>;
 }
 
-export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-
 export interface TranscribeBridgeDeps {
   isShellRuntime: boolean;
-  invoke: InvokeFn;
+  invoke: Invoke;
   blobToBase64: (blob: Blob) => Promise<string>;
   createTranscriptionClient?: (backendUrl: string, writeClipboard: (text: string) => Promise<void>) => BrowserTranscriptionClient;
   writeClipboard: (text: string) => Promise<void>;

@@ -51,7 +51,7 @@ export type DictationSettings = Pick<
 
 export interface DictationHost {
   isShellRuntime: boolean;
-  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   listen: ShellPieces["listen"];
   blobToBase64: (blob: Blob) => Promise<string>;
   createTranscriptionClient?: (backendUrl: string, writeClipboard: (text: string) => Promise<void>) => BrowserTranscriptionClient;
@@ -121,13 +121,13 @@ export function useDictation(host: DictationHost) {
     const h = () => hostRef.current;
     return {
       h,
-      call: () => nativeCall(h().invoke as Invoke),
+      call: () => nativeCall(h().invoke),
       writeClipboard: (text: string) => (h().writeClipboard ?? defaultWriteClipboard)(text),
       getUserMedia: () => (h().getUserMedia !== undefined ? h().getUserMedia! : defaultGetUserMedia()),
     };
   }, []);
   const { isShellRuntime, invoke } = host;
-  const shellCall = useMemo(() => (isShellRuntime ? nativeCall(invoke as Invoke) : null), [isShellRuntime, invoke]);
+  const shellCall = useMemo(() => (isShellRuntime ? nativeCall(invoke) : null), [isShellRuntime, invoke]);
 
   const ownPhase = useMemo(() => createDictationPhaseStore(), []);
   const phaseStore = host.phase ?? ownPhase;
@@ -153,7 +153,7 @@ export function useDictation(host: DictationHost) {
     const platform = host.controllerPlatform ?? {};
     controllerRef.current = createRecordingController({
       isShellRuntime: host.isShellRuntime,
-      invoke: ((cmd: string, args?: Record<string, unknown>) => h().invoke(cmd, args)) as RecordingControllerDeps["invoke"],
+      invoke: (cmd, args) => h().invoke(cmd, args),
       blobToBase64: (blob) => h().blobToBase64(blob),
       createTranscriptionClient: host.createTranscriptionClient,
       writeClipboard,

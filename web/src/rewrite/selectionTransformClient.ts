@@ -2,7 +2,6 @@
 // Without the shell's command call every step is a no-op.
 import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-export type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface CapturedSelection {
   selection: string;
@@ -17,11 +16,11 @@ export interface SelectionTransformClient {
   restoreClipboard(previous: string | null): Promise<void>;
 }
 
-export function createSelectionTransformClient(invoke: InvokeLike | null): SelectionTransformClient {
+export function createSelectionTransformClient(invoke: Invoke | null): SelectionTransformClient {
   const restore = async (previous: string | null) => {
     if (!invoke || previous === null) return;
     try {
-      await callNative(invoke as Invoke, "selection_transform_restore_clipboard", { previous });
+      await callNative(invoke, "selection_transform_restore_clipboard", { previous });
     } catch {
       // the rewrite's outcome matters more than the restore
     }
@@ -31,14 +30,14 @@ export function createSelectionTransformClient(invoke: InvokeLike | null): Selec
       if (!invoke) return { selection: "", previousClipboard: null };
       let previousClipboard: string | null = null;
       try {
-        const text = await callNative(invoke as Invoke, "selection_transform_snapshot_clipboard");
+        const text = await callNative(invoke, "selection_transform_snapshot_clipboard");
         previousClipboard = typeof text === "string" ? text : null;
       } catch {
         previousClipboard = null;
       }
       let selection = "";
       try {
-        const text = await callNative(invoke as Invoke, "selection_transform_read_selection");
+        const text = await callNative(invoke, "selection_transform_read_selection");
         selection = typeof text === "string" ? text : "";
       } catch {
         selection = "";
@@ -49,7 +48,7 @@ export function createSelectionTransformClient(invoke: InvokeLike | null): Selec
       if (!invoke) return;
       let failure: unknown = null;
       try {
-        await callNative(invoke as Invoke, "selection_transform_paste", { transformed: text });
+        await callNative(invoke, "selection_transform_paste", { transformed: text });
       } catch (error) {
         failure = error ?? new Error("paste failed");
       }

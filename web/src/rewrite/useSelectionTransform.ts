@@ -6,12 +6,13 @@
 import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toUserMessage, type TimerPair } from "../backend/http";
-import type { Listen } from "../shell/bridge";
+import type { Invoke, Listen } from "../shell/bridge";
+import { callNative } from "../shell/commands";
 import { rewordUserError } from "../slip/slipModel";
 import { readWindowAwareSettings } from "../settings/windowAwareSettings";
 import type { StorageLike } from "../settings/storage";
 import { isRewritePresetId } from "./rewritePresets";
-import type { SelectionTransformClient, InvokeLike } from "./selectionTransformClient";
+import type { SelectionTransformClient } from "./selectionTransformClient";
 import type { TransformClient } from "./transformClient";
 
 export const SELECTION_HOTKEY_EVENT = "murvo:selection-hotkey";
@@ -25,7 +26,7 @@ export interface PickerSuggestion {
 
 export interface SelectionTransformDeps {
   inShell: boolean;
-  invoke: InvokeLike;
+  invoke: Invoke;
   listen: Listen;
   timers: TimerPair;
   storage: StorageLike | null;
@@ -35,8 +36,8 @@ export interface SelectionTransformDeps {
   getOutputLanguage: () => string;
   getTransformClient: () => TransformClient | null;
   /** Test seams; the real ones are loaded on first use. */
-  loadClient?: (invoke: InvokeLike | null) => Promise<SelectionTransformClient>;
-  lookup?: (options: { enabled: boolean; userRules: ReturnType<typeof readWindowAwareSettings>["userRules"]; invoke: InvokeLike | null }) => Promise<PickerSuggestion>;
+  loadClient?: (invoke: Invoke | null) => Promise<SelectionTransformClient>;
+  lookup?: (options: { enabled: boolean; userRules: ReturnType<typeof readWindowAwareSettings>["userRules"]; invoke: Invoke | null }) => Promise<PickerSuggestion>;
   log?: (message: string, error: unknown) => void;
 }
 
@@ -53,7 +54,7 @@ export interface SelectionTransform {
   closePicker: () => void;
 }
 
-const defaultLoadClient = async (invoke: InvokeLike | null) => (await import("./selectionTransformClient")).createSelectionTransformClient(invoke);
+const defaultLoadClient = async (invoke: Invoke | null) => (await import("./selectionTransformClient")).createSelectionTransformClient(invoke);
 
 const defaultLookup: NonNullable<SelectionTransformDeps["lookup"]> = async (options) => {
   const { lookupActiveWindow } = await import("../appmap/windowAwareClient");
@@ -210,7 +211,7 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
     let gone = false;
     let unlisten: (() => void) | null = null;
     const settings = readWindowAwareSettings(d.storage);
-    const unregister = () => d.invoke("unregister_selection_transform_hotkey").catch(() => {});
+    const unregister = () => callNative(d.invoke, "unregister_selection_transform_hotkey").catch(() => {});
     if (!settings.selectionTransformEnabled || settings.selectionTransformHotkey.trim() === "") {
       void unregister();
       return;
@@ -218,7 +219,7 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
     let registered = false;
     void (async () => {
       try {
-        await d.invoke("register_selection_transform_hotkey", { accelerator: settings.selectionTransformHotkey });
+        await callNative(d.invoke, "register_selection_transform_hotkey", { accelerator: settings.selectionTransformHotkey });
       } catch (error) {
         (d.log ?? defaultLog)("selection-transform hotkey registration failed", errorText(error));
         return;

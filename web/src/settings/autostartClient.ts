@@ -1,5 +1,6 @@
 // Start at login through the shell's autostart plugin (an XDG autostart entry on Linux).
 import type { Invoke } from "../shell/bridge";
+import { nativeCall } from "../shell/commands";
 
 export interface AutostartClient {
   isEnabled(): Promise<boolean>;
@@ -8,13 +9,14 @@ export interface AutostartClient {
 }
 
 export function createAutostartClient(invoke: Invoke): AutostartClient {
+  const call = nativeCall(invoke);
   return {
-    isEnabled: async () => (await invoke<unknown>("plugin:autostart|is_enabled")) === true,
+    isEnabled: async () => (await call("plugin:autostart|is_enabled")) === true,
     enable: async () => {
-      await invoke("plugin:autostart|enable");
+      await call("plugin:autostart|enable");
     },
     disable: async () => {
-      await invoke("plugin:autostart|disable");
+      await call("plugin:autostart|disable");
     },
   };
 }

@@ -2,6 +2,7 @@
 // callback per field, and the few pieces of window state the rooms show.
 import type { DictationMode, InputLanguageCode, UiLanguage } from "./languages";
 import type { HotkeyBehavior, PasteBehavior, SilenceSensitivity } from "./settings";
+import type { Invoke } from "../shell/bridge";
 
 export interface SettingsValues {
   mode: DictationMode;
@@ -44,7 +45,7 @@ export interface SettingsHandlers {
 }
 
 /** The shell's command call, or null outside the desktop shell. */
-export type CommandCall = (<T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>) | null;
+export type CommandCall = Invoke | null;
 
 export interface SettingsRoomBaseProps extends SettingsValues, SettingsHandlers {
   recording: boolean;

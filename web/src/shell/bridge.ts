@@ -6,7 +6,8 @@ export interface ShellEvent<T> {
   id: number;
   payload: T;
 }
-export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+/** The shell's raw command call; callers reach it through the typed table in ./commands. */
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 export type Listen = <T = unknown>(event: string, handler: (event: ShellEvent<T>) => void) => Promise<UnlistenFn>;
 
 interface NativeBridge {
@@ -23,10 +24,10 @@ export function isShellRuntime(): boolean {
   return native() !== undefined;
 }
 
-export const invoke: Invoke = async <T>(cmd: string, args?: Record<string, unknown>) => {
+export const invoke: Invoke = async (cmd, args) => {
   const bridge = native();
   if (!bridge) throw "Murvo desktop shell is not available";
-  return (await bridge.invoke(cmd, args ?? {})) as T;
+  return bridge.invoke(cmd, args ?? {});
 };
 
 export const listen: Listen = async <T>(event: string, handler: (event: ShellEvent<T>) => void) => {

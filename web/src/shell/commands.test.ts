@@ -27,7 +27,7 @@ describe("native commands", () => {
 
   it("does not compile an unknown name, a wrong or missing argument, or an argument where none is taken", () => {
     const call = nativeCall(recorder().invoke);
-    const compileOnly = () => {
+    const compileOnly = async () => {
       // @ts-expect-error an unknown command
       void call("murvo_set_tray_recordin", { recording: true });
       // @ts-expect-error the argument has the wrong type
@@ -40,6 +40,10 @@ describe("native commands", () => {
       void call("murvo_restart_app", { now: true });
       // @ts-expect-error a phase the indicator does not know
       void call("murvo_set_recording_indicator_phase", { phase: "blinking" });
+      // @ts-expect-error the one-call form checks the same way
+      void callNative(recorder().invoke, "register_selection_transform_hotkey");
+      // @ts-expect-error an answer is what the table says, not what a caller hopes
+      const _text: number | null = await call("murvo_take_preview_text");
     };
     expect(typeof compileOnly).toBe("function");
   });

@@ -53,7 +53,7 @@ export interface NativeCommands {
   start_meeting_capture: { args: None; answer: unknown };
   stop_meeting_capture: { args: None; answer: unknown };
   meeting_capture_status: { args: None; answer: unknown };
-  speaker_memory_export: { args: { passphrase: string }; answer: unknown };
+  speaker_memory_export: { args: { passphrase: string }; answer: { bytesBase64?: unknown } | null };
   speaker_memory_import: { args: { blobBase64: string; passphrase: string }; answer: unknown };
   style_corpus_status: { args: None; answer: unknown };
   style_corpus_forget: { args: None; answer: unknown };
@@ -75,7 +75,7 @@ export type NativeCall = <K extends NativeCommandName>(cmd: K, ...args: ArgList<
 export function nativeCall(invoke: Invoke): NativeCall {
   // a command without arguments is called with the name alone, as the shell's own callers do
   return <K extends NativeCommandName>(cmd: K, ...args: ArgList<K>) =>
-    args.length === 0 ? invoke<CommandAnswer<K>>(cmd) : invoke<CommandAnswer<K>>(cmd, args[0] as Record<string, unknown>);
+    (args.length === 0 ? invoke(cmd) : invoke(cmd, args[0] as Record<string, unknown>)) as Promise<CommandAnswer<K>>;
 }
 
 /** One typed call without keeping the wrapper. */

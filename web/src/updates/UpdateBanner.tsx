@@ -4,8 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { localStore } from "../runtime/runtime";
 import type { StorageLike } from "../settings/storage";
 import { updateDismissedKey } from "../settings/storageKeys";
-import type { Listen } from "../shell/bridge";
-import type { InvokeLike } from "./updateCheck";
+import type { Invoke, Listen } from "../shell/bridge";
 import { createUpdateInstaller, type UpdateInstallState, type UpdateInstaller } from "./updateInstaller";
 import "./updates.css";
 
@@ -16,7 +15,7 @@ export interface UpdateBannerProps {
   version: string | null | undefined;
   onDismiss: () => void;
   changelogSummary?: string;
-  invoke?: InvokeLike | null;
+  invoke?: Invoke | null;
   listen?: Listen | null;
   storage?: StorageLike | null;
 }

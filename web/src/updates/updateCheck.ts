@@ -1,7 +1,6 @@
 // One update check through the native command, and the schedule of the periodic ones.
 import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-export type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export type UpdateCheckResult =
   | { kind: "available"; version: string }
@@ -32,10 +31,10 @@ export function parseCheckAnswer(answer: unknown): UpdateCheckResult {
 }
 
 /** Outside the shell (no command call) updates are not configured. */
-export async function checkForUpdate(invoke: InvokeLike | null): Promise<UpdateCheckResult> {
+export async function checkForUpdate(invoke: Invoke | null): Promise<UpdateCheckResult> {
   if (!invoke) return { kind: "no_endpoint" };
   try {
-    return parseCheckAnswer(await callNative(invoke as Invoke, "murvo_check_for_update"));
+    return parseCheckAnswer(await callNative(invoke, "murvo_check_for_update"));
   } catch (error) {
     return { kind: "error", detail: detailOf(error) };
   }
@@ -50,7 +49,7 @@ export interface CheckTimers {
 
 /** The first check after `delayMs`, then one every `intervalMs`; returns the cancel. */
 export function startUpdateChecks(options: {
-  invoke: InvokeLike | null;
+  invoke: Invoke | null;
   onResult: (result: UpdateCheckResult, startedAt: number) => void;
   delayMs?: number;
   intervalMs?: number;

@@ -1,8 +1,7 @@
 // Download and install of an announced update, with progress, then the restart.
-import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-import type { Listen, UnlistenFn } from "../shell/bridge";
-import { DETAIL_LIMIT, detailOf, type InvokeLike } from "./updateCheck";
+import type { Invoke, Listen, UnlistenFn } from "../shell/bridge";
+import { DETAIL_LIMIT, detailOf } from "./updateCheck";
 
 export type UpdateInstallState =
   | { phase: "idle" }
@@ -39,7 +38,7 @@ export function progressPercent(payload: unknown): number | null {
 }
 
 export function createUpdateInstaller(options: {
-  invoke: InvokeLike | null;
+  invoke: Invoke | null;
   listen?: Listen | null;
   onState: (state: UpdateInstallState) => void;
 }): UpdateInstaller {
@@ -80,7 +79,7 @@ export function createUpdateInstaller(options: {
         }
       }
       try {
-        const answer = await callNative(invoke as Invoke, "murvo_install_update");
+        const answer = await callNative(invoke, "murvo_install_update");
         set(parseInstallAnswer(answer));
       } catch (error) {
         set({ phase: "error", detail: detailOf(error) });
@@ -94,7 +93,7 @@ export function createUpdateInstaller(options: {
         return;
       }
       try {
-        await callNative(options.invoke as Invoke, "murvo_restart_app");
+        await callNative(options.invoke, "murvo_restart_app");
       } catch (error) {
         set({ phase: "error", detail: detailOf(error) });
       }

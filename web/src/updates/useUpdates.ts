@@ -1,14 +1,14 @@
 // The main window's update state: periodic and manual checks, the native hourly announcement,
 // results ordered by the start of their checks, and the banner's dismissal for this session.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { Listen } from "../shell/bridge";
-import { checkForUpdate, startUpdateChecks, updateStatusText, type CheckTimers, type InvokeLike, type UpdateCheckResult } from "./updateCheck";
+import type { Invoke, Listen } from "../shell/bridge";
+import { checkForUpdate, startUpdateChecks, updateStatusText, type CheckTimers, type UpdateCheckResult } from "./updateCheck";
 
 export const UPDATE_AVAILABLE_EVENT = "murvo:update-available";
 
 export interface UpdatesDeps {
   inShell: boolean;
-  invoke: InvokeLike;
+  invoke: Invoke;
   listen: Listen;
   timers: CheckTimers;
   now: () => number;

@@ -1,7 +1,8 @@
 // The preview window: a transcript waiting to be pasted, copied or dismissed. It loads nothing of
 // the main window: only the shell's command call and event subscription. Its texts stay English.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke as shellInvoke, listen as shellListen, type Invoke, type Listen } from "../shell/bridge";
+import { nativeCall } from "../shell/commands";
 import "./preview.css";
 
 export const PREVIEW_TEXT_EVENT = "murvo:preview-text";
@@ -42,6 +43,7 @@ export function PreviewView({
   writeClipboard = defaultWriteClipboard,
   waitForFocusLoss = defaultWaitForFocusLoss,
 }: PreviewDeps) {
+  const call = useMemo(() => nativeCall(invoke), [invoke]);
   const [initial] = useState(() => new URLSearchParams(search).get("previewText"));
   const [text, setText] = useState(initial ?? "");
   const [status, setStatus] = useState(initial ? "" : WAITING);
@@ -65,7 +67,7 @@ export function PreviewView({
         const unlisten = await listen<unknown>(PREVIEW_TEXT_EVENT, (event) => show(event.payload));
         if (gone) return unlisten();
         off = unlisten;
-        show(await invoke("murvo_take_preview_text"));
+        show(await call("murvo_take_preview_text"));
       } catch {
         if (!gone) setStatus(NO_CONNECTION);
       }
@@ -74,9 +76,9 @@ export function PreviewView({
       gone = true;
       off?.();
     };
-  }, [initial, invoke, listen]);
+  }, [initial, call, listen]);
 
-  const hide = useCallback(() => invoke("murvo_hide_preview_window"), [invoke]);
+  const hide = useCallback(() => call("murvo_hide_preview_window"), [call]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -94,10 +96,10 @@ export function PreviewView({
       // the preview goes away first, so the paste lands in the application the user came from
       await hide();
       await waitForFocusLoss(FOCUS_HANDBACK_LIMIT_MS);
-      await invoke("paste_into_active_window", { text });
+      await call("paste_into_active_window", { text });
     } catch {
       // the preview was hidden for the paste: bring it back to say what happened
-      await invoke("murvo_show_preview_window", { text }).catch(() => {});
+      await call("murvo_show_preview_window", { text }).catch(() => {});
       setStatus("Couldn’t paste. Copy the transcript instead.");
     } finally {
       busy.current = false;

@@ -1,6 +1,7 @@
 // Output: how a dictation is delivered, a test of direct paste, and the clipboard copy.
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/LocaleProvider";
+import { callNative } from "../../shell/commands";
 import { CheckRow, SettingsGroup } from "../controls";
 import type { SettingsRoomProps } from "../roomProps";
 import { pasteBehaviorValues, type PasteBehavior } from "../settings";
@@ -47,7 +48,7 @@ function TestPasteButton({ pasteBehavior, recording, invoke }: Pick<SettingsRoom
     let ok = false;
     try {
       if (!invoke) throw new Error("no desktop shell");
-      await invoke("paste_into_active_window", { text: t("settings.output.test_text") });
+      await callNative(invoke, "paste_into_active_window", { text: t("settings.output.test_text") });
       ok = true;
     } catch {
       ok = false;
