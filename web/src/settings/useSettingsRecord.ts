@@ -19,6 +19,8 @@ export type SettingsRecord = PersistedSettings &
     /** Several fields at once (synced settings arriving from the backend). */
     update(patch: Partial<PersistedSettings>): void;
     store: Store<PersistedSettings>;
+    /** The setters alone, one object for the record's life. */
+    setters: SettingsSetters;
     /** "Reset all settings": the record and the dictionary categories go, then the page reloads. */
     resetSettings(): void;
   };
@@ -45,7 +47,7 @@ export function useSettingsRecord(storage: StorageLike | null, reload: () => voi
     reload();
   }, [storage, reload]);
   return useMemo(
-    () => ({ ...values, ...setters, get: store.get, update: store.set, store, resetSettings }),
+    () => ({ ...values, ...setters, setters, get: store.get, update: store.set, store, resetSettings }),
     [values, setters, store, resetSettings],
   );
 }

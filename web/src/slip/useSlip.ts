@@ -1,7 +1,7 @@
 // The slip's content and its messages: the transcript with its time and History id (kept in
 // session storage across a reload), the text shown while dictating, the error slip, the
 // one-line notice, the previous receipt a failed dictation puts back, and the clipboard retry.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { AppPlatform } from "../app/platform";
 import { safeStorage } from "../runtime/runtime";
 import { trayTooltip } from "../dictation/outputDispatch";
@@ -27,13 +27,13 @@ interface PreviousReceipt {
 type SlipPlatform = Pick<AppPlatform, "inShell" | "invoke" | "now" | "timers" | "sessionStorage">;
 
 export function useSlip(platform: SlipPlatform) {
-  const { timers, sessionStorage } = platform;
+  const { timers, sessionStorage, inShell, invoke, now } = platform;
   const content = useOwnStore<SlipContent>(() => ({
     transcript: safeStorage.get(sessionStorage, storageKeys.lastTranscript) ?? "",
     transcriptTime: safeStorage.get(sessionStorage, storageKeys.lastTranscriptTime),
     slipHistoryItemId: null,
   }));
-  const { transcript, transcriptTime, slipHistoryItemId } = useStore(content);
+  const slipContent = useStore(content);
   const liveTextStore = useOwnStore<LiveText>(() => ({ settledText: "", partialText: "" }));
   const liveText = useStore(liveTextStore);
   const [slipError, setSlipError] = useState<SlipError | null>(null);
@@ -44,131 +44,81 @@ export function useSlip(platform: SlipPlatform) {
   const retryAction = useRef<(() => void | Promise<void>) | null>(null);
 
   // the last transcript survives a reload of the page
+  const { transcript, transcriptTime } = slipContent;
   useEffect(() => {
     safeStorage.set(sessionStorage, storageKeys.lastTranscript, transcript);
     if (transcriptTime === null) safeStorage.remove(sessionStorage, storageKeys.lastTranscriptTime);
     else safeStorage.set(sessionStorage, storageKeys.lastTranscriptTime, transcriptTime);
-  }, [sessionStorage, transcript, transcriptTime, slipHistoryItemId]);
+  }, [sessionStorage, transcript, transcriptTime]);
 
-  const clearNotice = useCallback(() => {
-    if (noticeTimer.current !== null) timers.clearTimeout(noticeTimer.current);
-    noticeTimer.current = null;
-    setNotice(null);
-  }, [timers]);
-  const showNotice = useCallback(
-    (text: string) => {
+  // every action reads the current values through the stores and refs, so they are built once
+  const actions = useMemo(() => {
+    const clearNotice = () => {
+      if (noticeTimer.current !== null) timers.clearTimeout(noticeTimer.current);
+      noticeTimer.current = null;
+      setNotice(null);
+    };
+    const showNotice = (text: string) => {
       clearNotice();
       setNotice(text);
       noticeTimer.current = timers.setTimeout(() => {
         noticeTimer.current = null;
         setNotice(null);
       }, NOTICE_MS);
-    },
-    [clearNotice, timers],
-  );
-  useEffect(() => clearNotice, [clearNotice]);
-
-  const setTranscript = useCallback(
-    (text: string, createdAt: string = new Date(platform.now()).toISOString(), historyItemId: string | null = null) =>
-      content.set({ transcript: text, transcriptTime: createdAt, slipHistoryItemId: historyItemId }),
-    [content, platform],
-  );
-  const setLiveText = useCallback((next: LiveText) => liveTextStore.set(next), [liveTextStore]);
-
-  const restorePreviousReceipt = useCallback(() => {
-    const previous = previousReceipt.current;
-    if (!previous || previous.text.trim() === "") return;
-    content.set({ transcript: previous.text, transcriptTime: previous.createdAt, slipHistoryItemId: previous.historyItemId });
-    liveTextStore.set({ settledText: previous.text, partialText: "" });
-  }, [content, liveTextStore]);
-
-  const resetTranscriptForNewSession = useCallback(() => {
-    const now = content.get();
-    previousReceipt.current = { text: now.transcript, createdAt: now.transcriptTime, historyItemId: now.slipHistoryItemId };
-    content.set({ transcript: "", transcriptTime: null, slipHistoryItemId: null });
-  }, [content]);
-  const forgetPreviousReceipt = useCallback(() => {
-    previousReceipt.current = null;
-  }, []);
-
-  const setRetryAction = useCallback((action: (() => void | Promise<void>) | null) => {
-    retryAction.current = action;
-  }, []);
-  const getRetryAction = useCallback(() => retryAction.current, []);
-
-  const statusHandlers = useMemo(
-    () => ({
-      full: createStatusHandler({
-        showNotice,
-        restorePreviousReceipt,
-        clearRetryAction: () => (retryAction.current = null),
-        setError: setSlipError,
-      }),
-      // the output step restores nothing and keeps the retry action
-      output: createStatusHandler({ showNotice, restorePreviousReceipt: () => {}, clearRetryAction: () => {}, setError: setSlipError }),
-    }),
-    [showNotice, restorePreviousReceipt],
-  );
-  const showStatus = useCallback((status: string, restore: boolean) => (restore ? statusHandlers.full : statusHandlers.output)(status), [statusHandlers]);
-
-  /** A History item into the slip; only a text the user chose names the tray, dictations leave it alone. */
-  const loadIntoSlip = useCallback(
-    (item: SlipHistoryItem) => {
-      setTranscript(item.text, item.createdAt, item.id);
-      void trayTooltip(item.text, platform.inShell ? platform.invoke : null);
-      liveTextStore.set({ settledText: item.text, partialText: "" });
-      setSlipError(null);
-    },
-    [platform, setTranscript, liveTextStore],
-  );
-
-  return useMemo(
-    () => ({
-      transcript,
-      transcriptTime,
-      slipHistoryItemId,
-      liveText,
-      liveTextStore,
-      slipError,
-      notice,
-      retrying,
+    };
+    const setTranscript = (text: string, createdAt: string = new Date(now()).toISOString(), historyItemId: string | null = null) =>
+      content.set({ transcript: text, transcriptTime: createdAt, slipHistoryItemId: historyItemId });
+    const restorePreviousReceipt = () => {
+      const previous = previousReceipt.current;
+      if (!previous || previous.text.trim() === "") return;
+      content.set({ transcript: previous.text, transcriptTime: previous.createdAt, slipHistoryItemId: previous.historyItemId });
+      liveTextStore.set({ settledText: previous.text, partialText: "" });
+    };
+    const fullStatus = createStatusHandler({
+      showNotice,
+      restorePreviousReceipt,
+      clearRetryAction: () => (retryAction.current = null),
+      setError: setSlipError,
+    });
+    // the output step restores nothing and keeps the retry action
+    const outputStatus = createStatusHandler({ showNotice, restorePreviousReceipt: () => {}, clearRetryAction: () => {}, setError: setSlipError });
+    return {
       currentTranscript: () => content.get().transcript,
       setTranscript,
-      setLiveText,
+      setLiveText: (next: LiveText) => liveTextStore.set(next),
       setSlipError,
       setRetrying,
       showNotice,
       clearNotice,
-      showStatus,
+      showStatus: (status: string, restore: boolean) => (restore ? fullStatus : outputStatus)(status),
       restorePreviousReceipt,
-      resetTranscriptForNewSession,
-      forgetPreviousReceipt,
-      setRetryAction,
-      getRetryAction,
-      loadIntoSlip,
-    }),
-    [
-      transcript,
-      transcriptTime,
-      slipHistoryItemId,
-      liveText,
-      liveTextStore,
-      slipError,
-      notice,
-      retrying,
-      content,
-      setTranscript,
-      setLiveText,
-      showNotice,
-      clearNotice,
-      showStatus,
-      restorePreviousReceipt,
-      resetTranscriptForNewSession,
-      forgetPreviousReceipt,
-      setRetryAction,
-      getRetryAction,
-      loadIntoSlip,
-    ],
+      resetTranscriptForNewSession: () => {
+        const current = content.get();
+        previousReceipt.current = { text: current.transcript, createdAt: current.transcriptTime, historyItemId: current.slipHistoryItemId };
+        content.set({ transcript: "", transcriptTime: null, slipHistoryItemId: null });
+      },
+      forgetPreviousReceipt: () => {
+        previousReceipt.current = null;
+      },
+      setRetryAction: (action: (() => void | Promise<void>) | null) => {
+        retryAction.current = action;
+      },
+      getRetryAction: () => retryAction.current,
+      /** A History item into the slip; only a text the user chose names the tray, dictations leave it alone. */
+      loadIntoSlip: (item: SlipHistoryItem) => {
+        setTranscript(item.text, item.createdAt, item.id);
+        void trayTooltip(item.text, inShell ? invoke : null);
+        liveTextStore.set({ settledText: item.text, partialText: "" });
+        setSlipError(null);
+      },
+    };
+  }, [content, liveTextStore, timers, now, inShell, invoke]);
+  const { clearNotice } = actions;
+  useEffect(() => clearNotice, [clearNotice]);
+
+  return useMemo(
+    () => ({ ...slipContent, liveText, liveTextStore, slipError, notice, retrying, ...actions }),
+    [slipContent, liveText, liveTextStore, slipError, notice, retrying, actions],
   );
 }
 
