@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "linux/factories.h"
+#include "linux/glib_ptr.h"
 #include "platform/ui_call.h"
 
 namespace platform::linux_backend {
@@ -28,18 +29,17 @@ void drop_text(GtkClipboard*, gpointer data) { delete static_cast<Owned*>(data);
 
 Outcome write_on_ui(std::string text) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_text_targets(list, 0);
+  GPtr<GtkTargetList, gtk_target_list_unref> list(gtk_target_list_new(nullptr, 0));
+  gtk_target_list_add_text_targets(list.get(), 0);
   gint count = 0;
-  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-  gtk_target_list_unref(list);
-  auto* owned = new Owned{std::move(text)};
-  gboolean taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, drop_text, owned);
-  gtk_target_table_free(targets, count);
-  if (!taken) {
-    delete owned;
+  GtkTargetEntry* table = gtk_target_table_new_from_list(list.get(), &count);
+  auto free_table = [count](GtkTargetEntry* t) { gtk_target_table_free(t, count); };
+  std::unique_ptr<GtkTargetEntry, decltype(free_table)> targets(table, free_table);
+  auto owned = std::make_unique<Owned>(std::move(text));
+  if (!gtk_clipboard_set_with_data(clipboard, targets.get(), static_cast<guint>(count), serve_text, drop_text,
+                                   owned.get()))
     return fail("could not take ownership of the clipboard");
-  }
+  owned.release();  // GTK's now: drop_text deletes it when another owner takes the clipboard
   return {};
 }
 
@@ -54,10 +54,8 @@ class GtkClipboardService final : public Clipboard {
 
   Result<std::string> read_text() override {
     if (shell_.on_ui_thread()) {
-      gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-      auto result = text_or_error(text);
-      g_free(text);
-      return result;
+      GCharPtr text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+      return text_or_error(text.get());
     }
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "linux/factories.h"
+#include "linux/glib_ptr.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -28,28 +29,23 @@ const SecretSchema* schema() {
   return &s;
 }
 
-std::string take_error(GError* error, const char* fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return text;
-}
+using SecretValuePtr = GPtr<SecretValue, secret_value_unref>;
 
 class SecretStore final : public CredentialStore {
  public:
   Outcome open(const std::string& service, const std::string& account) override {
     if (service.empty() || account.empty()) return fail("the entry needs a service and an account");
-    GError* error = nullptr;
-    SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (s == nullptr) return fail(take_error(error, "the Secret Service is not available"));
-    g_object_unref(s);
+    GErrorSlot error;
+    GObjectPtr<SecretService> s(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+    if (s == nullptr) return fail(error.text("the Secret Service is not available"));
     return {};
   }
 
   Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                                            "account", account.c_str(), nullptr);
-    if (error != nullptr) return fail(take_error(error, "lookup failed"));
+    GErrorSlot error;
+    SecretValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, error.out(), "service", service.c_str(),
+                                                            "account", account.c_str(), nullptr));
+    if (error) return fail(error.text("lookup failed"));
     if (value == nullptr) {
       // A locked keyring answers the lookup with nothing once its unlock prompt is dismissed: that
       // is no missing token.
@@ -57,9 +53,8 @@ class SecretStore final : public CredentialStore {
       return std::optional<std::string>{};
     }
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = secret_value_get(value.get(), &length);
     std::string secret(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
     if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr))
       return fail("the stored secret is not valid UTF-8 text");
     return std::optional<std::string>{std::move(secret)};
@@ -67,23 +62,22 @@ class SecretStore final : public CredentialStore {
 
   Outcome write(const std::string& service, const std::string& account, const std::string& label,
                 const std::string& secret) override {
-    GError* error = nullptr;
+    GErrorSlot error;
     // Binary form: the length is explicit, so nothing is cut at an embedded zero.
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     gboolean ok =
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
-                                          "service", service.c_str(), "account", account.c_str(), nullptr);
-    secret_value_unref(value);
-    if (!ok) return fail(take_error(error, "the Secret Service refused the item"));
+        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
+                                          error.out(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    if (!ok) return fail(error.text("the Secret Service refused the item"));
     return {};
   }
 
   Outcome remove(const std::string& service, const std::string& account) override {
-    GError* error = nullptr;
+    GErrorSlot error;
     // FALSE without an error means there was nothing to delete ...
-    gboolean deleted = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+    gboolean deleted = secret_password_clear_sync(schema(), nullptr, error.out(), "service", service.c_str(), "account",
                                                   account.c_str(), nullptr);
-    if (error != nullptr) return fail(take_error(error, "delete failed"));
+    if (error) return fail(error.text("delete failed"));
     // ... unless the entry is there, locked, and so was left in place
     if (!deleted && locked_item_exists(service, account)) return fail("the keyring holding the session is locked");
     return {};
@@ -91,56 +85,51 @@ class SecretStore final : public CredentialStore {
 
   // A name check on the bus only: no service is started and no item is touched.
   Result<void> available() override {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) return fail("no session bus: " + take_error(error, "unknown error"));
-    bool found = has_owner(bus) || activatable(bus);
-    g_object_unref(bus);
-    if (!found) return fail("no Secret Service (org.freedesktop.secrets) on the session bus");
+    GErrorSlot error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (bus == nullptr) return fail("no session bus: " + error.text("unknown error"));
+    if (!has_owner(bus.get()) && !activatable(bus.get()))
+      return fail("no Secret Service (org.freedesktop.secrets) on the session bus");
     return {};
   }
 
  private:
   // Searches without unlocking, so no prompt is raised.
   static bool locked_item_exists(const std::string& service, const std::string& account) {
-    SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    GObjectPtr<SecretService> s(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr));
     if (s == nullptr) return false;
-    GHashTable* attributes =
-        secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
-    GList* items = secret_service_search_sync(s, schema(), attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    GHashTablePtr attributes(
+        secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
+    GObjectListPtr items(
+        secret_service_search_sync(s.get(), schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, nullptr));
     bool locked = false;
-    for (GList* i = items; i != nullptr; i = i->next) locked |= secret_item_get_locked(SECRET_ITEM(i->data)) != FALSE;
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(s);
+    for (GList* i = items.get(); i != nullptr; i = i->next)
+      locked |= secret_item_get_locked(SECRET_ITEM(i->data)) != FALSE;
     return locked;
   }
 
   static bool has_owner(GDBusConnection* bus) {
-    GVariant* reply =
+    GVariantPtr reply(
         g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     return owned;
   }
   static bool activatable(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     if (reply == nullptr) return false;
-    bool found = false;
-    GVariantIter* names = nullptr;
-    g_variant_get(reply, "(as)", &names);
+    GVariantIter* raw_names = nullptr;
+    g_variant_get(reply.get(), "(as)", &raw_names);
+    GVariantIterPtr names(raw_names);
     const gchar* name = nullptr;
-    while (g_variant_iter_loop(names, "&s", &name))
-      if (g_strcmp0(name, "org.freedesktop.secrets") == 0) found = true;
-    g_variant_iter_free(names);
-    g_variant_unref(reply);
-    return found;
+    while (g_variant_iter_next(names.get(), "&s", &name))
+      if (g_strcmp0(name, "org.freedesktop.secrets") == 0) return true;
+    return false;
   }
 };
 

@@ -24,6 +24,15 @@ using GCharPtr = GPtr<gchar, g_free>;
 using GBytesPtr = GPtr<GBytes, g_bytes_unref>;
 using GVariantPtr = GPtr<GVariant, g_variant_unref>;
 using GHashTablePtr = GPtr<GHashTable, g_hash_table_unref>;
+using GVariantIterPtr = GPtr<GVariantIter, g_variant_iter_free>;
+// A NULL-terminated string array to be g_strfreev'd.
+using GStrvPtr = GPtr<gchar*, g_strfreev>;
+
+// A GList we own together with a reference on each GObject it holds.
+struct GObjectListFreer {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using GObjectListPtr = std::unique_ptr<GList, GObjectListFreer>;
 
 // The GError out-parameter of a GLib call: `GErrorSlot error; f(..., error.out()); if (error) ...`
 class GErrorSlot {

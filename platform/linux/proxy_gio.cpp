@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "linux/factories.h"
+#include "linux/glib_ptr.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -14,16 +15,11 @@ class GioProxyResolver final : public ProxyResolver {
     GProxyResolver* resolver = g_proxy_resolver_get_default();  // not ours to unref
     if (resolver == nullptr) return std::vector<std::string>{"direct://"};
     std::string uri(url);
-    GError* error = nullptr;
-    gchar** proxies = g_proxy_resolver_lookup(resolver, uri.c_str(), nullptr, &error);
-    if (proxies == nullptr) {
-      std::string text = error != nullptr ? error->message : "the proxy lookup failed";
-      if (error != nullptr) g_error_free(error);
-      return fail(text);
-    }
+    GErrorSlot error;
+    GStrvPtr proxies(g_proxy_resolver_lookup(resolver, uri.c_str(), nullptr, error.out()));
+    if (proxies == nullptr) return fail(error.text("the proxy lookup failed"));
     std::vector<std::string> out;
-    for (gchar** p = proxies; *p != nullptr; ++p) out.emplace_back(*p);
-    g_strfreev(proxies);
+    for (gchar** p = proxies.get(); *p != nullptr; ++p) out.emplace_back(*p);
     return out;
   }
 };

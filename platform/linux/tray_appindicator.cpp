@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "linux/factories.h"
+#include "linux/glib_ptr.h"
 #include "platform/ui_call.h"
 
 namespace platform::linux_backend {
@@ -48,11 +49,17 @@ class AppIndicatorTray final : public Tray {
       auto path = icon_file(image);
       if (!path) return fail(path.error());
       GtkWidget* gtk_menu = gtk_menu_new();
+      // A failed create leaves no slot behind for entries that are gone with the menu.
+      const std::size_t first_slot = slots_.size();
+      auto drop_menu = [&] {
+        gtk_widget_destroy(gtk_menu);
+        while (slots_.size() > first_slot) slots_.pop_back();
+      };
       for (const auto& item : menu) {
         GtkWidget* entry =
             item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
         if (entry == nullptr) {
-          gtk_widget_destroy(gtk_menu);
+          drop_menu();
           return fail("could not create the menu entry " + item.id);
         }
         if (!item.separator) {
@@ -68,7 +75,7 @@ class AppIndicatorTray final : public Tray {
       gtk_widget_show_all(gtk_menu);
       AppIndicator* indicator = app_indicator_new(id.c_str(), path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       if (indicator == nullptr) {
-        gtk_widget_destroy(gtk_menu);
+        drop_menu();
         return fail("could not create the tray icon");
       }
       app_indicator_set_title(indicator, tooltip.c_str());
@@ -139,35 +146,25 @@ class AppIndicatorTray final : public Tray {
 
   // nullopt: no watcher; otherwise whether it has a host.
   static std::optional<bool> watcher_state() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus == nullptr) return std::nullopt;
-    std::optional<bool> state;
-    GVariant* owner =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    GVariantPtr owner(
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     gboolean owned = FALSE;
-    if (owner != nullptr) {
-      g_variant_get(owner, "(b)", &owned);
-      g_variant_unref(owner);
-    }
-    if (owned) {
-      state = false;
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-          g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      if (reply != nullptr) {
-        GVariant* inner = nullptr;
-        g_variant_get(reply, "(v)", &inner);
-        if (inner != nullptr && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
-          state = g_variant_get_boolean(inner);
-        if (inner != nullptr) g_variant_unref(inner);
-        g_variant_unref(reply);
-      }
-    }
-    g_object_unref(bus);
-    return state;
+    if (owner != nullptr) g_variant_get(owner.get(), "(b)", &owned);
+    if (!owned) return std::nullopt;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    if (reply == nullptr) return false;
+    GVariant* raw_inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &raw_inner);
+    GVariantPtr inner(raw_inner);
+    return inner != nullptr && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) &&
+           g_variant_get_boolean(inner.get());
   }
 
   static bool xembed_tray_present() {
@@ -203,17 +200,12 @@ class AppIndicatorTray final : public Tray {
     std::snprintf(name, sizeof name, "/tray-%016llx.png", static_cast<unsigned long long>(key));
     std::string path = folder_ + name;
     std::string temp = path + ".tmp" + std::to_string(getpid());
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    g_bytes_unref(bytes);
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixbuf, temp.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-      std::string text = error ? error->message : "could not write the tray image";
-      if (error) g_error_free(error);
+    GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+    GErrorSlot error;
+    if (!gdk_pixbuf_save(pixbuf.get(), temp.c_str(), "png", error.out(), nullptr)) {
       g_unlink(temp.c_str());
-      return fail(text);
+      return fail(error.text("could not write the tray image"));
     }
     if (g_rename(temp.c_str(), path.c_str()) != 0) {
       g_unlink(temp.c_str());

@@ -2,16 +2,17 @@
 
 #include <cstdlib>
 
+#include "linux/glib_ptr.h"
+
 namespace platform::linux_backend {
 namespace {
 
 void disable_feature(WebKitSettings* settings, const char* identifier) {
-  WebKitFeatureList* list = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(list); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(list, i);
+  GPtr<WebKitFeatureList, webkit_feature_list_unref> list(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(list.get()); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(list.get(), i);
     if (g_strcmp0(webkit_feature_get_identifier(f), identifier) == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
   }
-  webkit_feature_list_unref(list);
 }
 
 }  // namespace
