@@ -49,12 +49,11 @@ std::string host_name() {
 
 class X11Foreground final : public Foreground {
  public:
-  X11Foreground() {
-    display_ = XOpenDisplay(nullptr);
+  X11Foreground() : display_(XOpenDisplay(nullptr)) {
     if (display_ == nullptr) return;
-    trap_x_errors(display_);
-    atoms_.load(display_);
-    root_ = DefaultRootWindow(display_);
+    trap_x_errors(display_.get());
+    atoms_.load(display_.get());
+    root_ = DefaultRootWindow(display_.get());
     host_ = host_name();
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::thread([this] { watch(); });
@@ -67,7 +66,6 @@ class X11Foreground final : public Foreground {
     }
     if (watcher_.joinable()) watcher_.join();
     if (wake_ >= 0) close(wake_);
-    if (display_ != nullptr) XCloseDisplay(display_);
   }
 
   std::optional<NativeHandle> foreground_window() override {
@@ -94,7 +92,7 @@ class X11Foreground final : public Foreground {
     if (display_ == nullptr || window == 0) return false;
     std::lock_guard lock(mutex_);
     XWindowAttributes attrs;
-    auto r = with_x_error_trap(display_, [&] { return XGetWindowAttributes(display_, window, &attrs); });
+    auto r = with_x_error_trap(display_.get(), [&] { return XGetWindowAttributes(display_.get(), window, &attrs); });
     return r.call_result != 0 && r.error_code == 0;
   }
 
@@ -102,9 +100,9 @@ class X11Foreground final : public Foreground {
     if (display_ == nullptr || window == 0) return false;
     std::unique_lock lock(mutex_);
     if (!wm_running()) {
-      auto r = with_x_error_trap(display_, [&] {
-        XRaiseWindow(display_, window);
-        return XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+      auto r = with_x_error_trap(display_.get(), [&] {
+        XRaiseWindow(display_.get(), window);
+        return XSetInputFocus(display_.get(), window, RevertToPointerRoot, CurrentTime);
       });
       return r.error_code == 0;
     }
@@ -116,8 +114,8 @@ class X11Foreground final : public Foreground {
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // source: a pager, which window managers obey
     event.xclient.data.l[1] = CurrentTime;
-    auto r = with_x_error_trap(display_, [&] {
-      return XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    auto r = with_x_error_trap(display_.get(), [&] {
+      return XSendEvent(display_.get(), root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     });
     if (r.call_result == 0 || r.error_code != 0) return false;
     if (active_window() == window) return true;
@@ -135,8 +133,9 @@ class X11Foreground final : public Foreground {
   std::optional<std::string> window_title(NativeHandle window) override {
     if (display_ == nullptr || window == 0) return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (auto name = read_bytes(display_, window, atoms_.wm_name, atoms_.utf8); name && !name->empty()) return name;
-    auto legacy = read_text_property(display_, window, XA_WM_NAME);
+    if (auto name = read_bytes(display_.get(), window, atoms_.wm_name, atoms_.utf8); name && !name->empty())
+      return name;
+    auto legacy = read_text_property(display_.get(), window, XA_WM_NAME);
     if (legacy && !legacy->empty()) return legacy;
     return std::nullopt;
   }
@@ -145,9 +144,9 @@ class X11Foreground final : public Foreground {
     if (display_ == nullptr || window == 0) return std::nullopt;
     std::unique_lock lock(mutex_);
     // A pid only means something on the machine that runs the client.
-    auto machine = read_text_property(display_, window, XA_WM_CLIENT_MACHINE);
+    auto machine = read_text_property(display_.get(), window, XA_WM_CLIENT_MACHINE);
     if (!machine || host_.empty() || *machine != host_) return std::nullopt;
-    auto pid = read_cardinals(display_, window, atoms_.pid, XA_CARDINAL);
+    auto pid = read_cardinals(display_.get(), window, atoms_.pid, XA_CARDINAL);
     lock.unlock();
     if (!pid || pid->empty() || (*pid)[0] == 0) return std::nullopt;
     std::string link = "/proc/" + std::to_string((*pid)[0]) + "/exe";
@@ -171,14 +170,14 @@ class X11Foreground final : public Foreground {
   // A running EWMH window manager: _NET_SUPPORTING_WM_CHECK on the root names a live window
   // that names itself.
   bool wm_running() {
-    auto check = read_cardinals(display_, root_, atoms_.supporting, XA_WINDOW);
+    auto check = read_cardinals(display_.get(), root_, atoms_.supporting, XA_WINDOW);
     if (!check || check->empty() || (*check)[0] == 0) return false;
-    auto self = read_cardinals(display_, (*check)[0], atoms_.supporting, XA_WINDOW);
+    auto self = read_cardinals(display_.get(), (*check)[0], atoms_.supporting, XA_WINDOW);
     return self && !self->empty() && (*self)[0] == (*check)[0];
   }
 
   std::optional<NativeHandle> active_window() {
-    auto v = read_cardinals(display_, root_, atoms_.active, XA_WINDOW);
+    auto v = read_cardinals(display_.get(), root_, atoms_.active, XA_WINDOW);
     if (!v || v->empty() || (*v)[0] == 0) return std::nullopt;
     return static_cast<NativeHandle>((*v)[0]);
   }
@@ -189,11 +188,11 @@ class X11Foreground final : public Foreground {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    auto r = with_x_error_trap(display_, [&] {
-      return XGetWindowProperty(display_, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count,
+    auto r = with_x_error_trap(display_.get(), [&] {
+      return XGetWindowProperty(display_.get(), w, property, 0, 0, False, AnyPropertyType, &type, &format, &count,
                                 &after, &data);
     });
-    if (data != nullptr) XFree(data);
+    XPtr<unsigned char> owned(data);
     return r.call_result == Success && r.error_code == 0 && type != None;
   }
 
@@ -204,11 +203,12 @@ class X11Foreground final : public Foreground {
     ::Window root_ret, parent;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    auto r = with_x_error_trap(display_, [&] { return XQueryTree(display_, w, &root_ret, &parent, &children, &count); });
+    auto r = with_x_error_trap(display_.get(),
+                               [&] { return XQueryTree(display_.get(), w, &root_ret, &parent, &children, &count); });
+    XPtr<::Window> owned(children);
     std::optional<::Window> found;
     if (r.call_result != 0 && r.error_code == 0)
       for (unsigned int i = count; i-- > 0 && !found;) found = find_client(children[i], depth + 1);
-    if (children != nullptr) XFree(children);
     return found;
   }
 
@@ -220,16 +220,16 @@ class X11Foreground final : public Foreground {
   std::optional<Focus> focus_client() {
     ::Window focus = None;
     int revert = 0;
-    auto got = with_x_error_trap(display_, [&] { return XGetInputFocus(display_, &focus, &revert); });
+    auto got = with_x_error_trap(display_.get(), [&] { return XGetInputFocus(display_.get(), &focus, &revert); });
     if (got.error_code != 0 || focus == None || focus == PointerRoot || focus == root_) return std::nullopt;
     ::Window w = focus;
     for (int i = 0; i < 64; ++i) {
       ::Window root_ret, parent;
       ::Window* children = nullptr;
       unsigned int count = 0;
-      auto r = with_x_error_trap(display_,
-                                 [&] { return XQueryTree(display_, w, &root_ret, &parent, &children, &count); });
-      if (children != nullptr) XFree(children);
+      auto r = with_x_error_trap(display_.get(),
+                                 [&] { return XQueryTree(display_.get(), w, &root_ret, &parent, &children, &count); });
+      XPtr<::Window> owned(children);
       if (r.call_result == 0 || r.error_code != 0) return std::nullopt;
       if (parent == root_ret || parent == None) break;
       w = parent;
@@ -240,8 +240,9 @@ class X11Foreground final : public Foreground {
 
   void watch() {
     pthread_setname_np(pthread_self(), "x11-foreground");
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return;
+    DisplayPtr connection(XOpenDisplay(nullptr));
+    if (connection == nullptr) return;
+    Display* d = connection.get();
     trap_x_errors(d);
     ::Window root = DefaultRootWindow(d);
     Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
@@ -268,10 +269,9 @@ class X11Foreground final : public Foreground {
       }
       if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     }
-    XCloseDisplay(d);
   }
 
-  Display* display_ = nullptr;
+  DisplayPtr display_;
   ::Window root_ = None;
   Atoms atoms_{};
   std::string host_;

@@ -25,12 +25,11 @@ bool is_down(const KeyMap& keys, KeyCode code) { return (keys[code / 8] >> (code
 
 class XTestInput final : public KeyInput {
  public:
-  explicit XTestInput(Display* display) : display_(display) { trap_x_errors(display_); }
+  explicit XTestInput(DisplayPtr display) : display_(std::move(display)) { trap_x_errors(display_.get()); }
   ~XTestInput() override {
     // A chord cut short still gives the user's held keys back.
     restore_held();
-    XSync(display_, False);
-    XCloseDisplay(display_);
+    XSync(display_.get(), False);
   }
 
   Outcome press_control() override {
@@ -52,50 +51,50 @@ class XTestInput final : public KeyInput {
   // Modifier keys that are down now. Lock keys are left alone: pressing one back would toggle it.
   std::vector<KeyCode> held_modifiers() {
     std::vector<KeyCode> held;
-    XModifierKeymap* map = XGetModifierMapping(display_);
+    ModifierMapPtr map(XGetModifierMapping(display_.get()));
     if (map == nullptr) return held;
     KeyMap keys{};
-    XQueryKeymap(display_, keys.data());
+    XQueryKeymap(display_.get(), keys.data());
     for (int m = 0; m < 8; ++m) {
       if (m == LockMapIndex) continue;
       for (int k = 0; k < map->max_keypermod; ++k) {
         KeyCode code = map->modifiermap[m * map->max_keypermod + k];
         if (code == 0 || !is_down(keys, code) || std::ranges::find(held, code) != held.end()) continue;
-        KeySym sym = XkbKeycodeToKeysym(display_, code, 0, 0);
+        KeySym sym = XkbKeycodeToKeysym(display_.get(), code, 0, 0);
         if (sym == XK_Num_Lock || sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Scroll_Lock) continue;
         held.push_back(code);
       }
     }
-    XFreeModifiermap(map);
     return held;
   }
 
   void release_held() {
     auto held = held_modifiers();
     if (held.empty()) return;
-    for (KeyCode code : held) XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XSync(display_, False);
+    for (KeyCode code : held) XTestFakeKeyEvent(display_.get(), code, False, CurrentTime);
+    XSync(display_.get(), False);
     // Only what really went up is pressed back later: a key held on another device keeps its
     // state whatever we send for it.
     KeyMap after{};
-    XQueryKeymap(display_, after.data());
+    XQueryKeymap(display_.get(), after.data());
     for (KeyCode code : held)
       if (!is_down(after, code)) released_.push_back(code);
   }
 
   void restore_held() {
     if (released_.empty()) return;
-    for (KeyCode code : released_) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (KeyCode code : released_) XTestFakeKeyEvent(display_.get(), code, True, CurrentTime);
     released_.clear();
-    XSync(display_, False);
+    XSync(display_.get(), False);
   }
 
   Outcome key(KeySym sym, bool down) {
-    KeyCode code = XKeysymToKeycode(display_, sym);
+    KeyCode code = XKeysymToKeycode(display_.get(), sym);
     if (code == 0) return fail("no key produces " + keysym_name(sym) + " in the current keyboard layout");
-    auto sent = with_x_error_trap(display_, [&] { return XTestFakeKeyEvent(display_, code, down, CurrentTime); });
+    auto sent =
+        with_x_error_trap(display_.get(), [&] { return XTestFakeKeyEvent(display_.get(), code, down, CurrentTime); });
     if (!sent.call_result) return fail("the X server refused the synthetic key event");
-    if (sent.error_code != 0) return fail("X error " + x_error_text(display_, sent.error_code));
+    if (sent.error_code != 0) return fail("X error " + x_error_text(display_.get(), sent.error_code));
     return {};
   }
   static std::string keysym_name(KeySym sym) {
@@ -103,21 +102,19 @@ class XTestInput final : public KeyInput {
     return name != nullptr ? name : std::to_string(sym);
   }
 
-  Display* display_;
+  DisplayPtr display_;
   std::vector<KeyCode> released_;  // modifier keys we let go of, to press back
 };
 
 class XTestKeys final : public KeySynth {
  public:
   Result<std::unique_ptr<KeyInput>> create() override {
-    Display* display = XOpenDisplay(nullptr);
+    DisplayPtr display(XOpenDisplay(nullptr));
     if (display == nullptr) return fail("cannot open the X display");
     int event_base, error_base, major, minor;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-      XCloseDisplay(display);
+    if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
       return fail("the X server has no XTest extension");
-    }
-    return std::unique_ptr<KeyInput>(std::make_unique<XTestInput>(display));
+    return std::unique_ptr<KeyInput>(std::make_unique<XTestInput>(std::move(display)));
   }
 };
 

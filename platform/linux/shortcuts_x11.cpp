@@ -62,12 +62,12 @@ class X11Shortcuts final : public GlobalShortcuts {
  public:
   explicit X11Shortcuts(Shell& shell) : shell_(shell) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    display_ = XOpenDisplay(nullptr);
+    display_.reset(XOpenDisplay(nullptr));
     if (display_ == nullptr) return;
-    trap_x_errors(display_);
+    trap_x_errors(display_.get());
     Bool supported = False;
-    XkbSetDetectableAutoRepeat(display_, True, &supported);
-    root_ = DefaultRootWindow(display_);
+    XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
+    root_ = DefaultRootWindow(display_.get());
     thread_ = std::thread([this] { loop(); });
   }
 
@@ -75,7 +75,6 @@ class X11Shortcuts final : public GlobalShortcuts {
     stop_ = true;
     wake();
     if (thread_.joinable()) thread_.join();
-    if (display_ != nullptr) XCloseDisplay(display_);
     if (wake_ >= 0) close(wake_);
   }
 
@@ -115,10 +114,10 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   Masks read_masks() {
     Masks masks;
-    XModifierKeymap* map = XGetModifierMapping(display_);
+    ModifierMapPtr map(XGetModifierMapping(display_.get()));
     if (map == nullptr) return masks;
     auto mask_of = [&](KeySym sym) -> unsigned int {
-      KeyCode code = XKeysymToKeycode(display_, sym);
+      KeyCode code = XKeysymToKeycode(display_.get(), sym);
       if (code == 0) return 0;
       for (int m = 0; m < 8; ++m)
         for (int k = 0; k < map->max_keypermod; ++k)
@@ -128,7 +127,6 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (auto m = mask_of(XK_Alt_L)) masks.alt = m;
     if (auto m = mask_of(XK_Super_L)) masks.super = m;
     if (auto m = mask_of(XK_Num_Lock)) masks.num_lock = m;
-    XFreeModifiermap(map);
     return masks;
   }
 
@@ -141,25 +139,26 @@ class X11Shortcuts final : public GlobalShortcuts {
       if (g.shortcut == shortcut) return fail("this combination is already registered");
     KeySym sym = keysym_for(shortcut.key);
     if (sym == NoSymbol) return fail("unsupported key number " + std::to_string(shortcut.key));
-    KeyCode code = XKeysymToKeycode(display_, sym);
+    KeyCode code = XKeysymToKeycode(display_.get(), sym);
     if (code == 0) return fail(std::string("no key produces ") + XKeysymToString(sym) + " on this keyboard");
     masks_ = read_masks();
     unsigned int mask = x_mask(shortcut);
     for (const auto& g : grabs_)
       if (g.code == code && g.mask == mask) return fail("this combination is already registered");
 
-    auto grabbed = with_x_error_trap(display_, [&] {
-      for (unsigned int v : variants()) XGrabKey(display_, code, mask | v, root_, False, GrabModeAsync, GrabModeAsync);
+    auto grabbed = with_x_error_trap(display_.get(), [&] {
+      for (unsigned int v : variants())
+        XGrabKey(display_.get(), code, mask | v, root_, False, GrabModeAsync, GrabModeAsync);
       return 0;
     });
     if (grabbed.error_code != 0) {
       // Drops only our own grabs; another client's stay as they are.
-      with_x_error_trap(display_, [&] {
-        for (unsigned int v : variants()) XUngrabKey(display_, code, mask | v, root_);
+      with_x_error_trap(display_.get(), [&] {
+        for (unsigned int v : variants()) XUngrabKey(display_.get(), code, mask | v, root_);
         return 0;
       });
       if (grabbed.error_code == BadAccess) return fail("the combination is already taken by another application");
-      return fail(x_error_text(display_, grabbed.error_code));
+      return fail(x_error_text(display_.get(), grabbed.error_code));
     }
     grabs_.push_back(Grab{shortcut, code, mask});
     return {};
@@ -168,15 +167,15 @@ class X11Shortcuts final : public GlobalShortcuts {
   Outcome remove(const Shortcut& shortcut) {
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
       if (!(it->shortcut == shortcut)) continue;
-      auto r = with_x_error_trap(display_, [&] {
+      auto r = with_x_error_trap(display_.get(), [&] {
         if (it->code != 0)
-          for (unsigned int v : variants()) XUngrabKey(display_, it->code, it->mask | v, root_);
+          for (unsigned int v : variants()) XUngrabKey(display_.get(), it->code, it->mask | v, root_);
         return 0;
       });
       // A combination held down right now still reports its release, so a press is never
       // left without one.
       grabs_.erase(it);
-      if (r.error_code != 0) return fail(x_error_text(display_, r.error_code));
+      if (r.error_code != 0) return fail(x_error_text(display_.get(), r.error_code));
       return {};
     }
     return {};  // nothing registered: nothing to undo
@@ -190,25 +189,25 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (event.request == MappingPointer) return;
     XRefreshKeyboardMapping(&event);
     const auto old_variants = variants();
-    with_x_error_trap(display_, [&] {
+    with_x_error_trap(display_.get(), [&] {
       for (const auto& g : grabs_)
         if (g.code != 0)
-          for (unsigned int v : old_variants) XUngrabKey(display_, g.code, g.mask | v, root_);
+          for (unsigned int v : old_variants) XUngrabKey(display_.get(), g.code, g.mask | v, root_);
       return 0;
     });
     masks_ = read_masks();
     for (auto& g : grabs_) {
-      g.code = XKeysymToKeycode(display_, keysym_for(g.shortcut.key));
+      g.code = XKeysymToKeycode(display_.get(), keysym_for(g.shortcut.key));
       g.mask = x_mask(g.shortcut);
       if (g.code == 0) continue;
-      auto grabbed = with_x_error_trap(display_, [&] {
+      auto grabbed = with_x_error_trap(display_.get(), [&] {
         for (unsigned int v : variants())
-          XGrabKey(display_, g.code, g.mask | v, root_, False, GrabModeAsync, GrabModeAsync);
+          XGrabKey(display_.get(), g.code, g.mask | v, root_, False, GrabModeAsync, GrabModeAsync);
         return 0;
       });
       if (grabbed.error_code != 0) {
-        with_x_error_trap(display_, [&] {
-          for (unsigned int v : variants()) XUngrabKey(display_, g.code, g.mask | v, root_);
+        with_x_error_trap(display_.get(), [&] {
+          for (unsigned int v : variants()) XUngrabKey(display_.get(), g.code, g.mask | v, root_);
           return 0;
         });
         g.code = 0;
@@ -242,8 +241,8 @@ class X11Shortcuts final : public GlobalShortcuts {
     unsigned int mask = key.state & relevant;
     for (const auto& g : grabs_) {
       if (g.code != key.keycode || g.mask != mask) continue;
-      XUngrabKeyboard(display_, key.time);
-      XFlush(display_);
+      XUngrabKeyboard(display_.get(), key.time);
+      XFlush(display_.get());
       if (held_.contains(g.code)) return;  // auto-repeat of a held key
       held_.emplace(g.code, g.shortcut);
       deliver(g.shortcut, ShortcutState::pressed);
@@ -254,7 +253,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   void check_releases() {
     if (held_.empty()) return;
     char keys[32] = {};
-    XQueryKeymap(display_, keys);
+    XQueryKeymap(display_.get(), keys);
     for (auto it = held_.begin(); it != held_.end();) {
       bool down = (keys[it->first / 8] >> (it->first % 8)) & 1;
       if (down) {
@@ -278,15 +277,15 @@ class X11Shortcuts final : public GlobalShortcuts {
   void loop() {
     pthread_setname_np(pthread_self(), "x11-shortcuts");
     masks_ = read_masks();
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(display_.get()), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stop_) {
       std::uint64_t drained;
       while (read(wake_, &drained, sizeof drained) > 0) {
       }
       serve_requests();
-      while (XPending(display_) > 0) {
+      while (XPending(display_.get()) > 0) {
         XEvent e;
-        XNextEvent(display_, &e);
+        XNextEvent(display_.get(), &e);
         if (e.type == KeyPress) on_key_press(e.xkey);
         else if (e.type == MappingNotify)
           on_mapping_changed(e.xmapping);
@@ -297,8 +296,8 @@ class X11Shortcuts final : public GlobalShortcuts {
     }
     for (const auto& g : grabs_)
       if (g.code != 0)
-        for (unsigned int v : variants()) XUngrabKey(display_, g.code, g.mask | v, root_);
-    XSync(display_, False);
+        for (unsigned int v : variants()) XUngrabKey(display_.get(), g.code, g.mask | v, root_);
+    XSync(display_.get(), False);
     // Anyone still waiting gets an answer.
     std::lock_guard lock(mutex_);
     stopped_ = true;
@@ -307,7 +306,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   }
 
   Shell& shell_;
-  Display* display_ = nullptr;
+  DisplayPtr display_;
   ::Window root_ = None;
   int wake_ = -1;
   std::thread thread_;

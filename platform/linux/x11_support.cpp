@@ -79,18 +79,17 @@ struct Property {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
-  unsigned char* data = nullptr;
-  ~Property() {
-    if (data != nullptr) XFree(data);
-  }
+  XPtr<unsigned char> data;
 };
 
 bool fetch(Display* display, ::Window window, Atom property, Atom type, Property& out) {
   unsigned long after = 0;
+  unsigned char* data = nullptr;
   auto r = with_x_error_trap(display, [&] {
-    return XGetWindowProperty(display, window, property, 0, 1 << 20, False, type, &out.type, &out.format,
-                              &out.count, &after, &out.data);
+    return XGetWindowProperty(display, window, property, 0, 1 << 20, False, type, &out.type, &out.format, &out.count,
+                              &after, &data);
   });
+  out.data.reset(data);
   return r.call_result == Success && r.error_code == 0 && out.type != None && out.data != nullptr;
 }
 }  // namespace
@@ -98,34 +97,29 @@ bool fetch(Display* display, ::Window window, Atom property, Atom type, Property
 std::optional<std::vector<unsigned long>> read_cardinals(Display* display, ::Window window, Atom property, Atom type) {
   Property p;
   if (!fetch(display, window, property, type, p) || p.format != 32 || p.type != type) return std::nullopt;
-  auto* values = reinterpret_cast<unsigned long*>(p.data);  // format 32 is delivered as longs
+  auto* values = reinterpret_cast<unsigned long*>(p.data.get());  // format 32 is delivered as longs
   return std::vector<unsigned long>(values, values + p.count);
 }
 
 std::optional<std::string> read_bytes(Display* display, ::Window window, Atom property, Atom type) {
   Property p;
   if (!fetch(display, window, property, type, p) || p.format != 8 || p.type != type) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(p.data), p.count);
+  return std::string(reinterpret_cast<const char*>(p.data.get()), p.count);
 }
 
 std::optional<std::string> read_text_property(Display* display, ::Window window, Atom property) {
   XTextProperty text{};
   auto r = with_x_error_trap(display, [&] { return XGetTextProperty(display, window, &text, property); });
-  if (r.call_result == 0 || r.error_code != 0 || text.value == nullptr) {
-    if (text.value != nullptr) XFree(text.value);
-    return std::nullopt;
-  }
-  std::optional<std::string> out;
-  char** list = nullptr;
+  XPtr<unsigned char> value(text.value);
+  if (r.call_result == 0 || r.error_code != 0 || value == nullptr) return std::nullopt;
+  char** raw_list = nullptr;
   int count = 0;
-  if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && count > 0 && list != nullptr) {
-    out = list[0];
-  } else if (text.encoding == XA_STRING || text.format == 8) {
-    out = std::string(reinterpret_cast<const char*>(text.value), text.nitems);
-  }
-  if (list != nullptr) XFreeStringList(list);
-  XFree(text.value);
-  return out;
+  int converted = Xutf8TextPropertyToTextList(display, &text, &raw_list, &count);
+  StringListPtr list(raw_list);
+  if (converted >= Success && count > 0 && list != nullptr) return std::string(list.get()[0]);
+  if (text.encoding == XA_STRING || text.format == 8)
+    return std::string(reinterpret_cast<const char*>(value.get()), text.nitems);
+  return std::nullopt;
 }
 
 }  // namespace platform::linux_backend

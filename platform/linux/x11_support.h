@@ -1,13 +1,36 @@
 #pragma once
-// X11 helpers shared by the X back ends: per-connection error trapping (never fatal, and never
-// routed through the process-wide handler that GDK owns), atoms and window properties.
+// X11 helpers shared by the X back ends: owned Xlib allocations, per-connection error trapping
+// (never fatal, and never routed through the process-wide handler that GDK owns), atoms and
+// window properties.
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform::linux_backend {
+
+// What Xlib hands over to be freed, each freed exactly once however the scope is left.
+struct XFreer {
+  void operator()(void* p) const {
+    if (p != nullptr) XFree(p);
+  }
+};
+template <class T>
+using XPtr = std::unique_ptr<T, XFreer>;  // XFree: properties, XQueryTree's children, text values
+struct XDisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, XDisplayCloser>;
+struct XModifierMapFreer {
+  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+using ModifierMapPtr = std::unique_ptr<XModifierKeymap, XModifierMapFreer>;
+struct XStringListFreer {
+  void operator()(char** list) const { XFreeStringList(list); }
+};
+using StringListPtr = std::unique_ptr<char*, XStringListFreer>;
 
 // Every X error on this connection is swallowed from now on (errors about foreign windows that
 // vanish are routine); with_x_error_trap reports the ones raised by its own requests.
