@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -30,6 +31,11 @@ std::string pulse_text(int err) {
 }
 std::string backend_text(int err) { return std::string(kBackendSpecific) + pa_strerror(err); }
 bool device_gone(int err) { return err == PA_ERR_NOENTITY || err == PA_ERR_KILLED; }
+
+struct OperationUnref {
+  void operator()(pa_operation* op) const { pa_operation_unref(op); }
+};
+using OperationPtr = std::unique_ptr<pa_operation, OperationUnref>;
 
 class LoopLock {
  public:
@@ -117,25 +123,24 @@ class Connection {
   // Waits (loop lock held) until `done`, the connection fails or the server leaves the
   // operation unanswered past the limit (PA_ERR_TIMEOUT); the error, or 0.
   template <class Done>
-  int wait(pa_operation* op, Done done) {
+  int wait(OperationPtr op, Done done) {
     if (op == nullptr) return error();
     int err = 0;
     Deadline deadline(loop_);
     while (!done()) {
       if (deadline.passed()) {
         err = PA_ERR_TIMEOUT;
-        pa_operation_cancel(op);
+        pa_operation_cancel(op.get());
         break;
       }
-      if (!alive() || pa_operation_get_state(op) == PA_OPERATION_CANCELLED) {
+      if (!alive() || pa_operation_get_state(op.get()) == PA_OPERATION_CANCELLED) {
         err = alive() ? PA_ERR_INTERNAL : error();
         if (err == 0) err = PA_ERR_CONNECTIONTERMINATED;
-        pa_operation_cancel(op);
+        pa_operation_cancel(op.get());
         break;
       }
       pa_threaded_mainloop_wait(loop_);
     }
-    pa_operation_unref(op);
     return err;
   }
 
@@ -160,7 +165,7 @@ std::expected<ServerDefaults, int> server_defaults(Connection& c) {
     ServerDefaults names;
   } q{c.loop()};
   LoopLock lock(c.loop());
-  pa_operation* op = pa_context_get_server_info(
+  OperationPtr op(pa_context_get_server_info(
       c.context(),
       [](pa_context*, const pa_server_info* info, void* data) {
         auto* q = static_cast<Q*>(data);
@@ -171,8 +176,8 @@ std::expected<ServerDefaults, int> server_defaults(Connection& c) {
         q->done = true;
         pa_threaded_mainloop_signal(q->loop, 0);
       },
-      &q);
-  if (int err = c.wait(op, [&] { return q.done; }); err != 0) return std::unexpected(err);
+      &q));
+  if (int err = c.wait(std::move(op), [&] { return q.done; }); err != 0) return std::unexpected(err);
   return q.names;
 }
 
@@ -189,7 +194,7 @@ std::expected<SourceFacts, int> source_facts(Connection& c, const std::string& n
     std::optional<SourceFacts> facts;
   } q{c.loop()};
   LoopLock lock(c.loop());
-  pa_operation* op = pa_context_get_source_info_by_name(
+  OperationPtr op(pa_context_get_source_info_by_name(
       c.context(), name.c_str(),
       [](pa_context* ctx, const pa_source_info* info, int eol, void* data) {
         auto* q = static_cast<Q*>(data);
@@ -200,8 +205,8 @@ std::expected<SourceFacts, int> source_facts(Connection& c, const std::string& n
           pa_threaded_mainloop_signal(q->loop, 0);
         }
       },
-      &q);
-  if (int err = c.wait(op, [&] { return q.done; }); err != 0) return std::unexpected(err);
+      &q));
+  if (int err = c.wait(std::move(op), [&] { return q.done; }); err != 0) return std::unexpected(err);
   if (q.error != 0) return std::unexpected(q.error);
   if (!q.facts) return std::unexpected(PA_ERR_NOENTITY);
   return *q.facts;
@@ -215,7 +220,7 @@ std::expected<std::string, int> sink_monitor(Connection& c, const std::string& s
     std::optional<std::string> monitor;
   } q{c.loop()};
   LoopLock lock(c.loop());
-  pa_operation* op = pa_context_get_sink_info_by_name(
+  OperationPtr op(pa_context_get_sink_info_by_name(
       c.context(), sink.c_str(),
       [](pa_context* ctx, const pa_sink_info* info, int eol, void* data) {
         auto* q = static_cast<Q*>(data);
@@ -226,8 +231,8 @@ std::expected<std::string, int> sink_monitor(Connection& c, const std::string& s
           pa_threaded_mainloop_signal(q->loop, 0);
         }
       },
-      &q);
-  if (int err = c.wait(op, [&] { return q.done; }); err != 0) return std::unexpected(err);
+      &q));
+  if (int err = c.wait(std::move(op), [&] { return q.done; }); err != 0) return std::unexpected(err);
   if (q.error != 0) return std::unexpected(q.error);
   if (!q.monitor) return std::unexpected(PA_ERR_NOENTITY);
   return *q.monitor;
@@ -296,7 +301,7 @@ class RecordStream {
     } q{conn_->loop()};
     LoopLock lock(conn_->loop());
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return conn_->error() ? conn_->error() : PA_ERR_BADSTATE;
-    pa_operation* op = pa_stream_cork(
+    OperationPtr op(pa_stream_cork(
         stream_, paused ? 1 : 0,
         [](pa_stream*, int success, void* data) {
           auto* q = static_cast<Q*>(data);
@@ -304,8 +309,8 @@ class RecordStream {
           q->done = true;
           pa_threaded_mainloop_signal(q->loop, 0);
         },
-        &q);
-    if (int err = conn_->wait(op, [&] { return q.done; }); err != 0) return err;
+        &q));
+    if (int err = conn_->wait(std::move(op), [&] { return q.done; }); err != 0) return err;
     if (!q.ok) return conn_->error() ? conn_->error() : PA_ERR_UNKNOWN;
     return 0;
   }
