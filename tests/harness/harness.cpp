@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/run.h"
 
@@ -56,6 +57,14 @@ void read_calls(murvo::App& app) {
     };
     if (request.cmd == "harness:pid") {
       respond(Json(static_cast<long>(getpid())));
+      continue;
+    }
+    if (request.cmd == "harness:hotkeys") {
+      // what the two hotkey slots hold now, as the shortcut handler sees them
+      auto& state = *app.active_hotkey;
+      std::lock_guard lock(state.mutex);
+      auto held = [](const std::optional<std::string>& a) { return a ? Json(*a) : Json(nullptr); };
+      respond(Json{{"dictation", held(state.accelerator)}, {"selection", held(state.selection_accelerator)}});
       continue;
     }
     if (request.cmd == "harness:eval") {

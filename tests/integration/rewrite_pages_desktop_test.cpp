@@ -9,7 +9,6 @@
 #include "fake-backend/fake_backend.h"
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
-#include "support/retry.h"
 #include "support/x11_probe.h"
 
 namespace murvo::testing {
@@ -83,19 +82,23 @@ class RewriteAndPages : public ::testing::Test {
     return c && c->ok && c->value.is_object() && c->value["rawTitle"] == kClientTitle;
   }
 
-  // The selection hotkey, pressed and released, repeated only while the app has not heard it
-  // (it registers shortly after the page starts).
+  // The selection hotkey, pressed and released once the app holds it: the page registers it
+  // after it starts (and listens before that), so the slot being ours is what a press needs.
   void press_selection_hotkey() {
-    auto heard = [&](std::size_t before) { return harness_->events_named("murvo:selection-hotkey").size() > before; };
-    bool pressed = false;
-    for (int attempt = 0; attempt < 20 && !pressed; ++attempt) {
-      if (attempt > 0) report_retry("the selection hotkey was not heard yet (registered after the page started)");
-      auto before = harness_->events_named("murvo:selection-hotkey").size();
-      xtest_keys(kSelectionHotkey, true);
-      pressed = eventually([&] { return heard(before); }, 1500);
-      xtest_keys(kSelectionHotkey, false);
-    }
-    ASSERT_TRUE(pressed) << "the selection hotkey was never heard; log:\n" << harness_->stderr_text();
+    OJson slots;
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto a = harness_->call("harness:hotkeys");
+          if (a && a->ok) slots = a->value;
+          return slots.is_object() && slots["selection"] == "Ctrl+Shift+E";
+        },
+        30000))
+        << "the page never registered the selection hotkey; slots " << slots.dump() << "; log:\n" << harness_->stderr_text();
+    auto before = harness_->events_named("murvo:selection-hotkey").size();
+    xtest_keys(kSelectionHotkey, true);
+    xtest_keys(kSelectionHotkey, false);
+    ASSERT_TRUE(harness_->wait_event_count("murvo:selection-hotkey", before + 2))
+        << "the selection hotkey's press and release were not both heard; log:\n" << harness_->stderr_text();
   }
 
   std::string clipboard(XClientProcess& client) {

@@ -16,6 +16,8 @@ class FakeDesktop {
   calls: string[] = [];
   failPaste = false;
   failRegister: string | null = null;
+  /** The user's keys, as the desktop reports them the moment the combination is grabbed. */
+  pressOnRegister = false;
   handlers = new Map<string, (e: ShellEvent<unknown>) => void>();
 
   invoke = async (cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
@@ -39,6 +41,7 @@ class FakeDesktop {
       case "register_selection_transform_hotkey":
         if (this.failRegister) throw this.failRegister;
         this.calls[this.calls.length - 1] += ` ${String(args.accelerator)}`;
+        if (this.pressOnRegister) this.press();
         return null;
       case "unregister_selection_transform_hotkey":
         return null;
@@ -124,6 +127,15 @@ describe("the selected-text rewrite", () => {
     expect(view.result.current.pickerOpen).toBe(false);
     // the close after a paste does not restore twice
     expect(desktop.calls.filter((c) => c === "selection_transform_restore_clipboard")).toHaveLength(1);
+  });
+
+  it("hears a press that comes the moment the hotkey is registered", async () => {
+    const desktop = new FakeDesktop();
+    desktop.pressOnRegister = true;
+    const { view } = setup({ invoke: desktop.invoke, listen: desktop.listen });
+    await flush();
+    await flush();
+    expect(view.result.current).toMatchObject({ pickerOpen: true, selection: "teh quick fox" });
   });
 
   it.each([

@@ -218,23 +218,28 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
     }
     let registered = false;
     void (async () => {
+      // the listener first: a press the moment the hotkey is registered already reaches the capture
+      let off: () => void;
+      try {
+        off = await d.listen<unknown>(SELECTION_HOTKEY_EVENT, (event) => {
+          if (event.payload === "pressed") void captureRef.current();
+        });
+      } catch {
+        // without the listener the hotkey would do nothing: the combination stays the user's
+        return;
+      }
+      if (gone) return void off();
+      unlisten = off;
       try {
         await callNative(d.invoke, "register_selection_transform_hotkey", { accelerator: settings.selectionTransformHotkey });
       } catch (error) {
         (d.log ?? defaultLog)("selection-transform hotkey registration failed", errorText(error));
+        off();
+        unlisten = null;
         return;
       }
       registered = true;
-      if (gone) return void unregister();
-      try {
-        const off = await d.listen<unknown>(SELECTION_HOTKEY_EVENT, (event) => {
-          if (event.payload === "pressed") void captureRef.current();
-        });
-        if (gone) off();
-        else unlisten = off;
-      } catch {
-        // without the listener the hotkey simply does nothing
-      }
+      if (gone) void unregister();
     })();
     return () => {
       gone = true;
