@@ -1,11 +1,13 @@
 // Device registration by e-mail link, session check, device list and revocation.
+import { trimmedText } from "../runtime/trimmedText";
+import { isPlainObject } from "../runtime/isPlainObject";
 import {
   DEFAULT_REQUEST_TIMEOUT_MS,
   bearerHeaders,
-  fieldText,
   limitedRequest,
   normalizeBackendUrl,
   readJsonOrThrow,
+  requiredText,
   type FetchLike,
   type RequestLimits,
   type TimerPair,
@@ -35,17 +37,9 @@ export interface PendingVerification {
   sessionToken: string;
 }
 
-type Json = Record<string, unknown>;
-const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
-
-function text(value: unknown, field: string): string {
-  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));
-  return value.trim();
-}
-
 /** Not a text or blank -> field text; lower-cased; an at sign that is neither first nor last. */
 export function normalizeEmail(value: unknown): string {
-  const email = text(value, "email").toLowerCase();
+  const email = requiredText(value, "email").toLowerCase();
   const at = email.indexOf("@");
   if (at <= 0 || email.lastIndexOf("@") >= email.length - 1) throw new Error("email must be valid");
   return email;
@@ -67,16 +61,16 @@ export function registrationPlatform(platformText: string): "mac" | "windows" | 
 }
 
 export function readSessionContext(body: unknown): SessionContext {
-  if (!isObject(body)) throw new Error("auth response must be an object");
-  const user = isObject(body.user) ? body.user : {};
-  const device = isObject(body.device) ? body.device : {};
-  const session = isObject(body.session) ? body.session : {};
-  const userId = text(user.id, "user.id");
+  if (!isPlainObject(body)) throw new Error("auth response must be an object");
+  const user = isPlainObject(body.user) ? body.user : {};
+  const device = isPlainObject(body.device) ? body.device : {};
+  const session = isPlainObject(body.session) ? body.session : {};
+  const userId = requiredText(user.id, "user.id");
   const email = normalizeEmail(user.email);
-  const deviceId = text(device.id, "device.id");
-  const deviceName = text(device.name, "device.name");
-  const devicePlatform = text(device.platform, "device.platform");
-  const sessionId = text(session.id, "session.id");
+  const deviceId = requiredText(device.id, "device.id");
+  const deviceName = requiredText(device.name, "device.name");
+  const devicePlatform = requiredText(device.platform, "device.platform");
+  const sessionId = requiredText(session.id, "session.id");
   const context: SessionContext = {
     user: { id: userId, email },
     device: { id: deviceId, name: deviceName, platform: devicePlatform },
@@ -88,26 +82,25 @@ export function readSessionContext(body: unknown): SessionContext {
 }
 
 export function readRegistration(body: unknown): RegistrationResult {
-  if (isObject(body) && body.status === "verification_required") {
-    return { kind: "verification_required", email: normalizeEmail(body.email), sessionToken: text(body.session_token, "session_token") };
+  if (isPlainObject(body) && body.status === "verification_required") {
+    return { kind: "verification_required", email: normalizeEmail(body.email), sessionToken: requiredText(body.session_token, "session_token") };
   }
-  if (!isObject(body)) throw new Error("login response must be an object");
+  if (!isPlainObject(body)) throw new Error("login response must be an object");
   const context = readSessionContext(body);
-  return { kind: "signed_in", context, sessionToken: text(body.session_token, "session_token") };
+  return { kind: "signed_in", context, sessionToken: requiredText(body.session_token, "session_token") };
 }
 
 export function readDeviceList(body: unknown): DeviceRecord[] {
-  if (!isObject(body)) throw new Error("device list response must be an object");
+  if (!isPlainObject(body)) throw new Error("device list response must be an object");
   if (!Array.isArray(body.devices)) throw new Error("devices must be an array");
   return body.devices.map((entry: unknown, i: number): DeviceRecord => {
-    if (!isObject(entry)) throw new Error(`devices[${i}] must be an object`);
-    const revoked = typeof entry.revoked_at === "string" && entry.revoked_at.trim() !== "" ? entry.revoked_at.trim() : null;
+    if (!isPlainObject(entry)) throw new Error(`devices[${i}] must be an object`);
     return {
-      id: text(entry.id, `devices[${i}].id`),
-      name: text(entry.name, `devices[${i}].name`),
-      platform: text(entry.platform, `devices[${i}].platform`),
-      createdAt: text(entry.created_at, `devices[${i}].created_at`),
-      revokedAt: revoked,
+      id: requiredText(entry.id, `devices[${i}].id`),
+      name: requiredText(entry.name, `devices[${i}].name`),
+      platform: requiredText(entry.platform, `devices[${i}].platform`),
+      createdAt: requiredText(entry.created_at, `devices[${i}].created_at`),
+      revokedAt: trimmedText(entry.revoked_at),
       current: entry.current === true,
     };
   });

@@ -1,5 +1,6 @@
 // What every backend client shares: the base-URL rule, the bearer header, the response check,
 // request time limits and the texts that turn a failure into one sentence for the screen.
+import { trimmedText } from "../runtime/trimmedText";
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
@@ -7,6 +8,13 @@ export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>
 export type UrlWording = "short" | "long";
 
 export const fieldText = (field: string) => `${field} must be a non-empty string`;
+
+/** A text that is not blank, trimmed; anything else fails with the field's text. */
+export function requiredText(value: unknown, field: string): string {
+  const text = trimmedText(value);
+  if (text === null) throw new Error(fieldText(field));
+  return text;
+}
 
 function urlRuleText(wording: UrlWording, withCredentials = false): string {
   const scheme = wording === "short" ? "http(s)" : "http or https";
@@ -25,8 +33,7 @@ export function isLoopbackHost(hostname: string): boolean {
  * parser's rewritten form. Plain http is refused unless it points at 127.0.0.1 or localhost.
  */
 export function normalizeBackendUrl(value: unknown, wording: UrlWording = "short"): string {
-  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText("backendUrl"));
-  const base = value.trim().replace(/\/+$/, "");
+  const base = requiredText(value, "backendUrl").replace(/\/+$/, "");
   let url: URL;
   try {
     url = new URL(base);
@@ -53,8 +60,7 @@ export function comparableBackendUrl(value: string): string | null {
 }
 
 export function bearerHeaders(token: unknown): Record<string, string> {
-  if (typeof token !== "string" || token.trim() === "") throw new Error(fieldText("sessionToken"));
-  return { Authorization: `Bearer ${token.trim()}` };
+  return { Authorization: `Bearer ${requiredText(token, "sessionToken")}` };
 }
 
 async function drain(response: Response): Promise<void> {

@@ -1,4 +1,5 @@
 // The backend's published configuration at "/ready", read strictly and judged by fixed rules.
+import { isPlainObject } from "../runtime/isPlainObject";
 import { httpErrors, limitedRequest, normalizeBackendUrl, type FetchLike, type RequestLimits, type TimerPair } from "./http";
 
 export interface ReadinessResponse {
@@ -16,7 +17,6 @@ export interface ReadinessResponse {
 export type BackendReadiness = "ready" | "failed" | "unknown";
 
 type Json = Record<string, unknown>;
-const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
 const SECTIONS = ["auth", "providers", "persistence", "privacy", "quota", "cors"] as const;
 
 function bool(section: Json, key: string, path: string): boolean {
@@ -39,8 +39,8 @@ function count(section: Json, key: string, path: string): number {
 
 /** Sections first (in their order), then every field in the table's order; the first fault wins. */
 export function readReadiness(body: unknown): ReadinessResponse {
-  if (!isObject(body)) throw new Error("readiness response must be an object");
-  for (const name of SECTIONS) if (!isObject(body[name])) throw new Error(`${name} must be an object`);
+  if (!isPlainObject(body)) throw new Error("readiness response must be an object");
+  for (const name of SECTIONS) if (!isPlainObject(body[name])) throw new Error(`${name} must be an object`);
   const s = body as Record<(typeof SECTIONS)[number], Json> & Json;
   return {
     ok: bool(s, "ok", "ok"),

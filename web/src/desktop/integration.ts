@@ -1,5 +1,6 @@
 // The web interface's picture of the five desktop integrations before (or without) the native
 // report, and the rules for laying that report over it.
+import { trimmedText } from "../runtime/trimmedText";
 import { isPlainObject } from "../runtime/isPlainObject";
 import { defaultHotkey } from "../hotkeys/accelerator";
 
@@ -64,17 +65,13 @@ export const defaultDesktopIntegration: DesktopIntegrationState = Object.freeze(
   }),
 }) as DesktopIntegrationState;
 
-
-const nonBlank = (value: unknown): string | null =>
-  typeof value === "string" && value.trim() !== "" ? value.trim() : null;
-
 export function mergeComponentStatus(native: unknown, fallback: ComponentStatus): ComponentStatus {
   if (!isPlainObject(native)) return { available: fallback.available, status: fallback.status, reason: fallback.reason };
   const status = statusNames.includes(native.status as ComponentStatusName)
     ? (native.status as ComponentStatusName)
     : fallback.status;
   const available = typeof native.available === "boolean" ? native.available : status === "available";
-  return { available, status, reason: nonBlank(native.reason) ?? fallback.reason };
+  return { available, status, reason: trimmedText(native.reason) ?? fallback.reason };
 }
 
 export function mergeDesktopIntegration(answer: unknown): DesktopIntegrationState {
@@ -92,7 +89,7 @@ export function mergeDesktopIntegration(answer: unknown): DesktopIntegrationStat
   return {
     globalHotkey: {
       ...mergeComponentStatus(hotkey, d.globalHotkey),
-      configuredHotkey: (isPlainObject(hotkey) ? nonBlank(hotkey.configuredHotkey) : null) ?? defaultHotkey,
+      configuredHotkey: (isPlainObject(hotkey) ? trimmedText(hotkey.configuredHotkey) : null) ?? defaultHotkey,
     },
     tray: mergeComponentStatus(answer.tray, d.tray),
     directPaste: mergeComponentStatus(answer.directPaste, d.directPaste),

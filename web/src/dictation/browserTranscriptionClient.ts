@@ -1,6 +1,8 @@
 // Transcription outside the desktop shell: the recording goes to the backend as a multipart form
 // straight from the page. Inside the shell the native command does this.
-import { fieldText, globalTimers, httpErrors, normalizeBackendUrl, type FetchLike, type TimerPair } from "../backend/http";
+import { trimmedText } from "../runtime/trimmedText";
+import { isPlainObject } from "../runtime/isPlainObject";
+import { globalTimers, httpErrors, normalizeBackendUrl, requiredText, type FetchLike, type TimerPair } from "../backend/http";
 import { inputLanguageCodes } from "../settings/languages";
 import { stageTimingsFrom, type BridgeTranscription, type BrowserTranscriptionClient, type PrivacyReceipt } from "./transcribeBridge";
 
@@ -23,23 +25,15 @@ export const CLIPBOARD_WRITE_FAILED_WARNING = "The transcript could not be copie
 
 const MODES = new Set(["transcribe_only", "clean", "translate"]);
 
-type Json = Record<string, unknown>;
-const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
-
-function required(value: unknown, field: string): string {
-  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));
-  return value.trim();
-}
-
 const optionalText = (value: unknown) => (typeof value === "string" ? value.trim() : "");
 
 /** The form fields in the order the backend reads them; refuses what it would refuse. */
 export function directTranscriptionForm(request: DirectTranscriptionRequest): FormData {
-  const mode = required(request.mode, "mode");
+  const mode = requiredText(request.mode, "mode");
   if (!MODES.has(mode)) throw new Error("invalid transcription mode");
-  const inputLanguage = request.inputLanguage === undefined || request.inputLanguage === null ? "auto" : required(request.inputLanguage, "inputLanguage");
+  const inputLanguage = request.inputLanguage === undefined || request.inputLanguage === null ? "auto" : requiredText(request.inputLanguage, "inputLanguage");
   if (!(inputLanguageCodes as readonly string[]).includes(inputLanguage)) throw new Error("invalid input language");
-  const targetLanguage = required(request.targetLanguage, "targetLanguage");
+  const targetLanguage = requiredText(request.targetLanguage, "targetLanguage");
   if (!(request.blob instanceof Blob) || request.blob.size < 1) throw new Error("audio file must be non-empty");
 
   const form = new FormData();
@@ -57,7 +51,7 @@ export function directTranscriptionForm(request: DirectTranscriptionRequest): Fo
 }
 
 function privacyReceiptFrom(value: unknown): PrivacyReceipt | null {
-  if (!isObject(value)) return null;
+  if (!isPlainObject(value)) return null;
   const texts = ["audio_retention_policy", "audio_received_at", "transcribed_at", "audio_discarded_at"] as const;
   if (!texts.every((key) => typeof value[key] === "string") || typeof value.audio_in_memory_ms !== "number") return null;
   return {
@@ -70,11 +64,11 @@ function privacyReceiptFrom(value: unknown): PrivacyReceipt | null {
 }
 
 export function readDirectTranscription(body: unknown): BridgeTranscription & { warnings: string[]; copied: boolean } {
-  if (!isObject(body)) throw new Error("transcription response must be an object");
+  if (!isPlainObject(body)) throw new Error("transcription response must be an object");
   const warnings = body.warnings ?? [];
   if (!Array.isArray(warnings)) throw new Error("transcription warnings must be an array");
   if (typeof body.text !== "string") throw new Error("transcription text must be a string");
-  const detected = typeof body.detected_language === "string" && body.detected_language.trim() !== "" ? body.detected_language.trim() : null;
+  const detected = trimmedText(body.detected_language);
   return {
     text: body.text,
     provider: "murvo-backend",

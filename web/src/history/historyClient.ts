@@ -1,11 +1,13 @@
 // The user's dictation history on the backend: one page at a time, delete one, delete all.
+import { trimmedText } from "../runtime/trimmedText";
+import { isPlainObject } from "../runtime/isPlainObject";
 import {
   DEFAULT_REQUEST_TIMEOUT_MS,
   bearerHeaders,
-  fieldText,
   limitedRequest,
   normalizeBackendUrl,
   readJsonOrThrow,
+  requiredText,
   type FetchLike,
   type RequestLimits,
   type TimerPair,
@@ -35,14 +37,6 @@ export interface HistoryClient {
 export const DEFAULT_HISTORY_LIMIT = 50;
 export const MAX_HISTORY_LIMIT = 100;
 
-type Json = Record<string, unknown>;
-const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
-
-function required(value: unknown, field: string): string {
-  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));
-  return value.trim();
-}
-
 /** Integer part of a finite limit (else 50), clamped to 1..100. */
 export function historyLimit(limit: unknown): number {
   const wanted = typeof limit === "number" && Number.isFinite(limit) ? Math.trunc(limit) : DEFAULT_HISTORY_LIMIT;
@@ -50,28 +44,28 @@ export function historyLimit(limit: unknown): number {
 }
 
 export function readHistoryItem(value: unknown): HistoryItem {
-  const item = isObject(value) ? value : {};
-  const language = typeof item.input_language === "string" && item.input_language.trim() !== "" ? item.input_language.trim() : "auto";
+  const item = isPlainObject(value) ? value : {};
+  const language = trimmedText(item.input_language) ?? "auto";
   return {
-    id: required(item.id, "history item id"),
-    jobId: required(item.job_id, "history item job_id"),
-    text: required(item.text, "history item text"),
-    mode: required(item.mode, "history item mode"),
-    source: required(item.source, "history item source"),
-    createdAt: required(item.created_at, "history item created_at"),
+    id: requiredText(item.id, "history item id"),
+    jobId: requiredText(item.job_id, "history item job_id"),
+    text: requiredText(item.text, "history item text"),
+    mode: requiredText(item.mode, "history item mode"),
+    source: requiredText(item.source, "history item source"),
+    createdAt: requiredText(item.created_at, "history item created_at"),
     language,
   };
 }
 
 export function readHistoryPage(body: unknown): HistoryPage {
-  if (!isObject(body)) throw new Error("history response must be an object");
+  if (!isPlainObject(body)) throw new Error("history response must be an object");
   if (!Array.isArray(body.items)) throw new Error("history items must be an array");
-  const cursor = typeof body.next_cursor === "string" && body.next_cursor.trim() !== "" ? body.next_cursor.trim() : null;
+  const cursor = trimmedText(body.next_cursor);
   return { items: body.items.map(readHistoryItem), nextCursor: cursor };
 }
 
 export function readHistoryClear(body: unknown): { deleted: number } {
-  if (!isObject(body)) throw new Error("history clear response must be an object");
+  if (!isPlainObject(body)) throw new Error("history clear response must be an object");
   if (body.ok !== true) throw new Error("history clear ok must be true");
   const deleted = body.deleted;
   if (typeof deleted !== "number" || !Number.isInteger(deleted) || deleted < 0)
@@ -102,7 +96,7 @@ export function createHistoryClient(options: { backendUrl: string; fetchImpl?: F
       return send(resource, { method: "DELETE", headers }, "History clear", limits, (r) => readJsonOrThrow(r, "History clear", readHistoryClear));
     },
     async deleteHistoryItem(token, historyId, limits) {
-      const id = required(historyId, "historyId");
+      const id = requiredText(historyId, "historyId");
       const headers = bearerHeaders(token);
       await send(`${resource}/${encodeURIComponent(id)}`, { method: "DELETE", headers }, "History delete", limits, async (r) => {
         // a 2xx body carries nothing we need

@@ -1,6 +1,7 @@
 // Linking the account to the product's Telegram bot: a one-time code, the link's status, unlink.
+import { trimmedText } from "../runtime/trimmedText";
 import { isPlainObject } from "../runtime/isPlainObject";
-import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, fieldText, limitedRequest, type FetchLike } from "../backend/http";
+import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, limitedRequest, requiredText, type FetchLike } from "../backend/http";
 
 export interface TelegramLinkCode {
   code: string;
@@ -11,13 +12,6 @@ export interface TelegramLinkCode {
 export type TelegramLinkStatus =
   | { linked: false }
   | { linked: true; tgUsername: string | null; linkedAt: string; lastUsedAt: string | null; privacyAcceptedAt: string | null };
-
-
-const required = (value: unknown, field: string): string => {
-  if (typeof value !== "string" || value.trim() === "") throw new Error(fieldText(field));
-  return value.trim();
-};
-const optional = (value: unknown): string | null => (typeof value === "string" && value.trim() !== "" ? value.trim() : null);
 
 function baseOf(backendUrl: string): string {
   const trimmed = typeof backendUrl === "string" ? backendUrl.trim() : "";
@@ -47,8 +41,8 @@ export async function requestTelegramLinkCode(backendUrl: string, token: string,
   const body = await call(backendUrl, token, "/api/telegram/link/code", "POST", "Telegram link code", fetchImpl);
   const b = isPlainObject(body) ? body : {};
   return {
-    code: required(b.code, "code"),
-    expiresAt: required(b.expires_at, "expires_at"),
+    code: requiredText(b.code, "code"),
+    expiresAt: requiredText(b.expires_at, "expires_at"),
     ttlMinutes: typeof b.ttl_minutes === "number" && Number.isFinite(b.ttl_minutes) ? b.ttl_minutes : 10,
   };
 }
@@ -59,10 +53,10 @@ export async function getTelegramLinkStatus(backendUrl: string, token: string, f
   if (b.linked !== true) return { linked: false };
   return {
     linked: true,
-    tgUsername: optional(b.tg_username),
-    linkedAt: required(b.linked_at, "linked_at"),
-    lastUsedAt: optional(b.last_used_at),
-    privacyAcceptedAt: optional(b.privacy_accepted_at),
+    tgUsername: trimmedText(b.tg_username),
+    linkedAt: requiredText(b.linked_at, "linked_at"),
+    lastUsedAt: trimmedText(b.last_used_at),
+    privacyAcceptedAt: trimmedText(b.privacy_accepted_at),
   };
 }
 

@@ -1,6 +1,7 @@
 // The backend's rewrite service: one preset applied to one text, with a hard limit on the wait
 // for the answer (not on reading its body).
-import { bearerHeaders, fieldText, globalTimers, httpErrors, normalizeBackendUrl, type FetchLike, type TimerPair } from "../backend/http";
+import { isPlainObject } from "../runtime/isPlainObject";
+import { bearerHeaders, fieldText, globalTimers, httpErrors, normalizeBackendUrl, requiredText, type FetchLike, type TimerPair } from "../backend/http";
 import { isRewritePresetId, type RewritePresetId } from "./rewritePresets";
 
 export interface TransformRequest {
@@ -26,25 +27,18 @@ export interface TransformClient {
 export const TRANSFORM_TIMEOUT_MS = 45000;
 export const TRANSFORM_TIMEOUT_TEXT = "Transformation timed out — the backend did not respond within 45 seconds.";
 
-type Json = Record<string, unknown>;
-const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
 const nonBlank = (value: unknown): value is string => typeof value === "string" && value.trim() !== "";
 
-function required(value: unknown, field: string): string {
-  if (!nonBlank(value)) throw new Error(fieldText(field));
-  return value.trim();
-}
-
 export function readTransformResult(body: unknown): TransformResult {
-  if (!isObject(body)) throw new Error("transform response must be an object");
+  if (!isPlainObject(body)) throw new Error("transform response must be an object");
   const status = body.status;
   if (status !== "not_implemented" && status !== "success") throw new Error("transform response status must be 'not_implemented' or 'success'");
-  const presetId = required(body.preset_id, "preset_id");
+  const presetId = requiredText(body.preset_id, "preset_id");
   if (!isRewritePresetId(presetId)) throw new Error("Invalid transform preset");
   const targetLanguage = nonBlank(body.target_language) ? body.target_language.trim() : null;
-  const message = required(body.message, "message");
+  const message = requiredText(body.message, "message");
   const result: TransformResult = { status, presetId, targetLanguage, message };
-  if (status === "success") result.transformedText = required(body.transformed_text, "transformed_text");
+  if (status === "success") result.transformedText = requiredText(body.transformed_text, "transformed_text");
   return result;
 }
 

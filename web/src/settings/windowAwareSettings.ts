@@ -1,4 +1,5 @@
 // Settings of app suggestions and of the selected-text rewrite.
+import { trimmedText } from "../runtime/trimmedText";
 import { isPlainObject } from "../runtime/isPlainObject";
 import { localStore } from "../runtime/runtime";
 import type { StorageLike } from "./storage";
@@ -39,8 +40,6 @@ const freshDefaults = (): WindowAwareSettings => ({
   userRules: [],
   dismissedThisSession: [],
 });
-
-const trimmedText = (value: unknown): string | null => (typeof value === "string" && value.trim() !== "" ? value.trim() : null);
 
 function ruleFrom(value: unknown): AppRule | null {
   if (!isPlainObject(value)) return null;
