@@ -47,7 +47,7 @@ import { TopBar, formatElapsed, originOf } from "./TopBar";
 import { useAppVersion } from "./useAppVersion";
 import { useNavigation } from "./useNavigation";
 import { useOnline } from "./useOnline";
-import { SelectionTransformPicker } from "../rewrite/SelectionTransformPicker";
+import { SelectionRewritePicker } from "../rewrite/SelectionTransformPicker";
 import { useRewriteClients } from "../rewrite/useRewriteClients";
 import { useSelectionTransform } from "../rewrite/useSelectionTransform";
 import { UpdateBanner } from "../updates/UpdateBanner";
@@ -509,20 +509,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
           </main>
         </div>
       </div>
-      <SelectionTransformPicker
-        open={rewrite.pickerOpen}
-        selection={rewrite.selection}
-        suggestedPresetId={rewrite.pickerSuggestion?.suggest[0] ?? null}
-        suggestionCaption={rewrite.pickerSuggestion?.caption ?? null}
-        busy={rewrite.transformBusy}
-        resultText={rewrite.resultText}
-        resultError={rewrite.resultError}
-        onClose={rewrite.closePicker}
-        onPick={(presetId) => void rewrite.pick(presetId)}
-        onCopy={() => {
-          if (rewrite.resultText !== null) void navigator.clipboard?.writeText(rewrite.resultText).catch(() => {});
-        }}
-      />
+      <SelectionRewritePicker rewrite={rewrite} />
     </LocaleProvider>
   );
 }

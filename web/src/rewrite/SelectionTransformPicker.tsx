@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useDialogEscape } from "../keyboard/useDialogEscape";
 import { rewritePresets, type RewritePreset } from "./rewritePresets";
+import type { SelectionTransform } from "./useSelectionTransform";
 import "./rewrite.css";
 
 export interface SelectionTransformPickerProps {
@@ -94,5 +95,27 @@ export function SelectionTransformPicker(props: SelectionTransformPickerProps) {
         )}
       </div>
     </div>
+  );
+}
+
+const copyToClipboard = (text: string) => navigator.clipboard?.writeText(text);
+
+/** The picker over the state of useSelectionTransform; Copy puts the result on the clipboard. */
+export function SelectionRewritePicker({ rewrite }: { rewrite: SelectionTransform }) {
+  return (
+    <SelectionTransformPicker
+      open={rewrite.pickerOpen}
+      selection={rewrite.selection}
+      suggestedPresetId={rewrite.pickerSuggestion?.suggest[0] ?? null}
+      suggestionCaption={rewrite.pickerSuggestion?.caption ?? null}
+      busy={rewrite.transformBusy}
+      resultText={rewrite.resultText}
+      resultError={rewrite.resultError}
+      onClose={rewrite.closePicker}
+      onPick={(presetId) => void rewrite.pick(presetId)}
+      onCopy={() => {
+        if (rewrite.resultText !== null) void copyToClipboard(rewrite.resultText)?.catch(() => {});
+      }}
+    />
   );
 }
