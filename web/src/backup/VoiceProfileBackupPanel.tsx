@@ -119,7 +119,7 @@ export function VoiceProfileBackupPanel({ invoke, confirm = platformConfirm, sav
           <input
             id={ids.export}
             type="password"
-            className="settings-input"
+            className="settings-input text-field"
             autoComplete="new-password"
             placeholder={placeholder}
             value={exportPassphrase}
@@ -142,7 +142,7 @@ export function VoiceProfileBackupPanel({ invoke, confirm = platformConfirm, sav
           <label className="field-label" htmlFor={ids.code}>
             Voice profile backup code
           </label>
-          <textarea id={ids.code} className="settings-input backup-panel__code" rows={6} readOnly spellCheck={false} value={backupCode} />
+          <textarea id={ids.code} className="settings-input text-field backup-panel__code" rows={6} readOnly spellCheck={false} value={backupCode} />
           <button type="button" className="btn btn--small" onClick={() => saveFile(BACKUP_FILE_NAME, backupCode)}>
             Save to file
           </button>
@@ -156,7 +156,7 @@ export function VoiceProfileBackupPanel({ invoke, confirm = platformConfirm, sav
         </label>
         <textarea
           id={ids.importCode}
-          className="settings-input backup-panel__code"
+          className="settings-input text-field backup-panel__code"
           rows={4}
           spellCheck={false}
           placeholder="Paste your backup code"
@@ -187,7 +187,7 @@ export function VoiceProfileBackupPanel({ invoke, confirm = platformConfirm, sav
           <input
             id={ids.importPass}
             type="password"
-            className="settings-input"
+            className="settings-input text-field"
             autoComplete="current-password"
             placeholder={placeholder}
             value={importPassphrase}

@@ -208,7 +208,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
             <div className="history-group__header" aria-hidden="true">
               {t(bucketLabels[group.bucket][0], bucketLabels[group.bucket][1])}
             </div>
-            <ul>
+            <ul className="plain-list">
               {group.items.map((item) => {
                 const lang = item.language ?? "auto";
                 const words = historyWordCount(item.text);
@@ -272,7 +272,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
       <input
         ref={searchInputRef}
         type="search"
-        className="history-search"
+        className="history-search text-field"
         dir="auto"
         autoComplete="off"
         placeholder={t("history.search.placeholder", "Search dictations…")}

@@ -25,7 +25,7 @@ export function SettingsHome({ summaries, onOpenRoom, roomButtonRefs, platformTe
       <input
         id={searchId}
         type="search"
-        className="settings-search"
+        className="settings-search text-field"
         placeholder="Search settings"
         value={query}
         onChange={(e) => setQuery(e.currentTarget.value)}
@@ -34,14 +34,14 @@ export function SettingsHome({ summaries, onOpenRoom, roomButtonRefs, platformTe
         results.length === 0 ? (
           <p className="muted settings-search__empty">No settings match that search.</p>
         ) : (
-          <div className="settings-search__results" aria-label="Settings search results" role="region">
+          <div className="settings-search__results plain-list" aria-label="Settings search results" role="region">
             {results.map((group) => (
               <section key={group.room} className="settings-search__group">
                 <h3 className="settings-search__room">{group.roomTitle}</h3>
-                <ul>
+                <ul className="plain-list">
                   {group.capabilities.map((c) => (
                     <li key={c.capability}>
-                      <button type="button" className="settings-home__row" onClick={(e) => onOpenRoom(group.room, fromKeyboard(e))}>
+                      <button type="button" className="settings-home__row row-button" onClick={(e) => onOpenRoom(group.room, fromKeyboard(e))}>
                         {c.label}
                       </button>
                     </li>
@@ -52,12 +52,12 @@ export function SettingsHome({ summaries, onOpenRoom, roomButtonRefs, platformTe
           </div>
         )
       ) : (
-        <ul className="settings-home" aria-label="Settings rooms">
+        <ul className="settings-home plain-list" aria-label="Settings rooms">
           {settingsRooms.map((room) => (
             <li key={room.id}>
               <button
                 type="button"
-                className="settings-home__row"
+                className="settings-home__row row-button"
                 ref={(el) => {
                   if (roomButtonRefs) roomButtonRefs.current[room.id] = el;
                 }}

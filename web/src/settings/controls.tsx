@@ -17,7 +17,7 @@ export function ChoiceRow({
   onChoose: () => void;
 }) {
   return (
-    <button type="button" className="settings-choice" aria-pressed={selected} disabled={disabled} onClick={onChoose}>
+    <button type="button" className="settings-choice row-button" aria-pressed={selected} disabled={disabled} onClick={onChoose}>
       <span className="settings-choice__text">
         <span className="settings-choice__label" lang={lang}>
           {label}

@@ -470,10 +470,10 @@ export function SlipCard(props: SlipCardProps) {
             )}
           </div>
           {props.historyEnabled ? (
-            <ul className="slip-earlier__list">
+            <ul className="slip-earlier__list plain-list">
               {withKeys(props.historyItems.slice(0, 3)).map(([item, key]) => (
                 <li key={key}>
-                  <button type="button" className="slip-earlier__item" onClick={() => props.onUseHistoryItem(item)}>
+                  <button type="button" className="slip-earlier__item row-button" onClick={() => props.onUseHistoryItem(item)}>
                     <span className="slip-earlier__text" lang={item.language && item.language !== "auto" ? item.language : undefined} dir="auto">
                       {item.text}
                     </span>

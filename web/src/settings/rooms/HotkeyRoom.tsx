@@ -29,7 +29,7 @@ export default function HotkeyRoom(props: SettingsRoomProps) {
           </label>
           <select
             id={behaviorId}
-            className="settings-select"
+            className="settings-select text-field"
             value={hotkeyBehavior}
             aria-describedby={`${behaviorId}-hint`}
             onChange={(e) => props.onHotkeyBehaviorChange(e.currentTarget.value as HotkeyBehavior)}
@@ -50,7 +50,7 @@ export default function HotkeyRoom(props: SettingsRoomProps) {
           </label>
           <select
             id={silenceId}
-            className="settings-select"
+            className="settings-select text-field"
             value={silenceSensitivity}
             disabled={hotkeyBehavior !== "auto_stop"}
             aria-describedby={`${silenceId}-hint`}

@@ -33,7 +33,7 @@ function OutputLanguageField({ value, disabled, onChange }: { value: string; dis
       <input
         id={id}
         type="text"
-        className="settings-input"
+        className="settings-input text-field"
         value={draft}
         disabled={disabled}
         placeholder={t("settings.language.output_placeholder")}
