@@ -1,7 +1,8 @@
 // Dictations end to end on the real application in the private desktop: signed in against the
 // fake backend, the hotkey pressed with XTest while a tone plays into the microphone the whole
 // time, each transcript (after a voice command and a snippet) typed into another X client's text
-// field. Twenty dictations run in one process, the first one of the process included.
+// field. Twenty dictations run in one process, the first one of the process included; each upload holds
+// the recorded time, no less and not much more.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -133,14 +134,16 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
       SourceOutputEvents streams;
       ASSERT_TRUE(load_page(app, step.behavior)) << "page not started on the settings\n" << app.stderr_text();
       behavior = step.behavior;
-      // the page's warm-up opens the microphone once and closes it again
+      // the page's warm-up opens the microphone twice, one after the other, and closes it again
       // (a page started twice warms up twice)
       ASSERT_TRUE(eventually(
-          [&] { return streams.opened() > 0 && streams.closed() >= streams.opened() && recording_streams() == 0; },
+          [&] { return streams.opened() >= 2 && streams.closed() >= streams.opened() && recording_streams() == 0; },
           20000))
           << "no warm-up, or it left the microphone open";
     }
     ASSERT_TRUE(wait_dictation_idle(app)) << "the previous dictation never ended";
+    // the user's words before the press are never recorded: no stream is open on the microphone
+    ASSERT_TRUE(eventually([] { return recording_streams() == 0; })) << "microphone open before the press";
     ASSERT_TRUE(tone.playing());
     std::size_t uploads_before = backend_->uploads().size();
 
@@ -163,17 +166,20 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
 
     double stop_at = 0;
     std::size_t before_stop = app.event_count();
-    if (step.stop == Step::kSilence) {
-      auto processing = app.wait_event_from(before_stop, "murvo:indicator-phase", "processing", 30s);
-      ASSERT_TRUE(processing) << "the silence detector never stopped the recording";
-      stop_at = processing->at_ms;
-    } else {
+    if (step.stop != Step::kSilence) {
       sleep_s(step.hold_s);  // the user speaks for this long
       stop_at = wall_ms();
       if (step.stop == Step::kPress) xtest_keys(kHotkey, true);
       xtest_keys(kHotkey, false);
     }
+    auto processing = app.wait_event_from(before_stop, "murvo:indicator-phase", "processing", 30s);
+    ASSERT_TRUE(processing) << (step.stop == Step::kSilence ? "the silence detector never stopped the recording"
+                                                             : "the stop was not taken");
+    if (step.stop == Step::kSilence) stop_at = processing->at_ms;
     recorded.push_back((stop_at - started->at_ms) / 1000);
+    // the recording runs from a little before its "recording" phase to a little after its
+    // "processing" phase (both seen here the same way): what it sends is no longer than that
+    double span = (processing->at_ms - started->at_ms) / 1000;
 
     auto pasted = wait_client(client, app, "pasted", 60s);
     ASSERT_TRUE(pasted) << "nothing pasted\n" << app.stderr_text();
@@ -192,6 +198,7 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     EXPECT_EQ(wav->channels, 1);
     EXPECT_EQ(loudest_frequency(*wav, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
     EXPECT_GE(wav->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
+    EXPECT_LE(wav->seconds(), span + 0.5) << "recorded " << span << " s up to the processing phase";
     std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s\n", n + 1,
                 step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), wav->seconds());
     sleep_s(step.pause_s);  // the user's pause before the next dictation

@@ -29,6 +29,8 @@ export interface PcmTapLike extends AudioNodeLike {
 
 export interface AudioContextLike {
   readonly sampleRate: number;
+  /** "running", "suspended" or "closed"; absent in engines that do not report it. */
+  readonly state?: string;
   readonly destination: unknown;
   createMediaStreamSource(stream: MediaStream): AudioNodeLike;
   createScriptProcessor(bufferSize: number, inputs: number, outputs: number): ScriptProcessorLike;
@@ -100,9 +102,12 @@ export const defaultAudioContextFactory: AudioContextFactory = () => {
 
 /**
  * No user gesture precedes a hotkey start, so a context may begin suspended; resume it
- * explicitly and ignore a refusal (the graph then simply stays silent).
+ * explicitly and ignore a refusal (the graph then simply stays silent). A running context is left
+ * alone: on WebKitGTK a resume waits for the audio thread, which can stand still for most of a
+ * second while the engine's capture starts, and the page stood still with it.
  */
 export function resumeContext(context: AudioContextLike): void {
+  if (context.state === "running") return;
   try {
     const pending = context.resume?.();
     if (pending && typeof pending.catch === "function") pending.catch(() => {});
@@ -151,6 +156,9 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
     return {
       get sampleRate() {
         return ctx.sampleRate;
+      },
+      get state() {
+        return ctx.state;
       },
       get destination() {
         return ctx.destination;

@@ -44,6 +44,16 @@ describe("chunkedCapture", () => {
     expect(context.processors).toHaveLength(1);
   });
 
+  it.each([
+    ["suspended", 1],
+    ["running", 0],
+  ])("a %s context is resumed %i time(s) at the start", (state, resumes) => {
+    const { context, capture } = setup();
+    context.state = state;
+    capture.start();
+    expect(context.resumed).toBe(resumes);
+  });
+
   it("emits 3-s chunks of 48,000 samples at 16 kHz and flushes 1.5 s on stop", () => {
     const { context, chunks, capture } = setup();
     capture.start();

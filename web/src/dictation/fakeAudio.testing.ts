@@ -46,6 +46,8 @@ export class FakeAudioContext implements AudioContextLike {
   sources: FakeNode[] = [];
   resumed = 0;
   closed = 0;
+  /** What the engine reports; undefined like an engine that does not. */
+  state: string | undefined = undefined;
   failOn: "source" | "processor" | "analyser" | null = null;
   constructor(readonly sampleRate = 48000) {}
   createMediaStreamSource(): AudioNodeLike {

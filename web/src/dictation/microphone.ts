@@ -52,16 +52,21 @@ export interface WarmUpDeps {
    * (WebKitGTK answers "prompt"), so the warm-up never prompts there.
    */
   originGranted?: boolean;
-  /** Runs the capture path on the open microphone before its tracks stop. */
-  warmCapture?: (stream: MediaStream) => Promise<void>;
+  /**
+   * Runs the capture path on the open microphone before its tracks stop; true asks for one more
+   * round on a microphone opened afresh.
+   */
+  warmCapture?: (stream: MediaStream, round: number) => Promise<boolean>;
 }
+
+const WARM_UP_ROUNDS = 3;
 
 export function defaultQueryMicrophonePermission(): (() => Promise<string>) | null {
   if (typeof navigator === "undefined" || !navigator.permissions?.query) return null;
   return async () => (await navigator.permissions.query({ name: "microphone" as PermissionName })).state;
 }
 
-/** Opens and closes the microphone once so the first dictation starts quickly; never prompts. */
+/** Opens and closes the microphone so the first dictation starts quickly; never prompts. */
 export async function warmUpMicrophone(deps: WarmUpDeps): Promise<void> {
   if (!deps.getUserMedia) return;
   let stream: MediaStream | null = null;
@@ -70,8 +75,13 @@ export async function warmUpMicrophone(deps: WarmUpDeps): Promise<void> {
       const state = await deps.queryMicrophonePermission();
       if (state !== "granted") return;
     }
-    stream = await deps.getUserMedia(microphoneConstraints);
-    await deps.warmCapture?.(stream);
+    for (let round = 0; round < WARM_UP_ROUNDS; round++) {
+      stream = await deps.getUserMedia(microphoneConstraints);
+      const again = (await deps.warmCapture?.(stream, round)) ?? false;
+      stopTracks(stream);
+      stream = null;
+      if (!again) break;
+    }
   } catch {
     // a warm-up is only an optimisation
   } finally {

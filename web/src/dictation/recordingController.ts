@@ -153,8 +153,11 @@ export interface RecordingController {
   stopAllCapture(): void;
   isStartInFlight(): boolean;
   armPendingHoldStop(): void;
-  /** Runs the capture path once on an open microphone when a dictation would record PCM. */
-  warmUpCapture(stream: MediaStream): Promise<void>;
+  /**
+   * Runs the capture path on an open microphone when a dictation would record PCM; true when
+   * one more round on a freshly opened microphone is wanted.
+   */
+  warmUpCapture(stream: MediaStream, round: number): Promise<boolean>;
 }
 
 function defaultCreateMediaRecorder(): CreateMediaRecorder {
@@ -570,8 +573,15 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     armPendingHoldStop: () => {
       pendingHoldStop = true;
     },
-    async warmUpCapture(stream) {
-      if (pcm) await warmUpWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer });
+    async warmUpCapture(stream, round) {
+      // a dictation that started meanwhile has warmed the path itself
+      const dictating = () => startInFlight || whole !== null || recorder !== null || streaming !== null;
+      if (!pcm || dictating()) return false;
+      await warmUpWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer });
+      // WebKitGTK stands the audio thread still for most of a second when a context's second
+      // capture graph starts soon after its first; the second round takes that wait, not the
+      // first dictation, whose recording would be left with gaps of silence
+      return round === 0 && !dictating();
     },
   };
 }

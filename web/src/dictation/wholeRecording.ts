@@ -101,8 +101,8 @@ export class Pcm16Store {
 export interface WholeRecordingOptions {
   audioContextFactory?: AudioContextFactory;
   timer?: TimeoutTimer;
-  /** Called after each delivered block. */
-  onBlock?: () => void;
+  /** Called with each delivered block, after it was stored. */
+  onBlock?: (samples: Float32Array) => void;
 }
 
 export interface WholeRecording {
@@ -151,7 +151,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     store.append(resampler.push(samples));
     delivered++;
     if (!tap && drain && delivered > drain.after) drain.done();
-    options.onBlock?.();
+    options.onBlock?.(samples);
   };
 
   let starting: Promise<boolean> | null = null;
@@ -250,20 +250,22 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
 }
 
 /**
- * Runs the capture path once on an open microphone until the first block arrives (bounded), so
- * that the engine's audio pipeline is loaded before the first dictation; then closes it.
+ * Runs the capture path on an open microphone until the first block that carries microphone
+ * samples arrives (bounded), so the engine's capture is running before the first dictation; the
+ * graph is closed again at once.
  */
 export async function warmUpWholeRecording(stream: MediaStream, options: WholeRecordingOptions & { limitMs?: number } = {}) {
   const timer = options.timer ?? defaultTimeoutTimer;
-  let firstBlock = () => {};
+  let heard = () => {};
   const arrived = new Promise<void>((resolve) => {
     const deadline = timer.setTimeout(resolve, options.limitMs ?? 1500);
-    firstBlock = () => {
+    heard = () => {
       timer.clearTimeout(deadline);
       resolve();
     };
   });
-  const recording = createWholeRecording(stream, { ...options, onBlock: () => firstBlock() });
+  // the engine renders digital zeros until the microphone's first samples reach the graph
+  const recording = createWholeRecording(stream, { ...options, onBlock: (samples) => samples.some((s) => s !== 0) && heard() });
   if (!(await recording.start())) return;
   await arrived;
   recording.abort();
