@@ -135,6 +135,67 @@ export function disconnectQuietly(node: AudioNodeLike | null): void {
   }
 }
 
+/** Blocks of a script processor, where the engine has no audio worklets. */
+export const PROCESSOR_FRAMES = 4096;
+
+export interface CaptureGraph {
+  /** The worklet tap the blocks come through, or null for a script processor. */
+  readonly tap: PcmTapLike | null;
+  /** Disconnects every node and closes (lets go of) the context; later calls do nothing. */
+  release(): void;
+}
+
+/**
+ * Connects a microphone stream to `onBlock`: through the given worklet tap, else through a
+ * script processor that writes nothing to its output (so nothing is heard). The engine may reuse
+ * a block's array for the next one, so `onBlock` copies what it keeps. Throws when the engine
+ * refuses a node: nothing stays connected then, and the context is still the caller's to close.
+ */
+export function connectCaptureGraph(
+  context: AudioContextLike,
+  stream: MediaStream,
+  onBlock: (samples: Float32Array) => void,
+  tap: PcmTapLike | null = null,
+): CaptureGraph {
+  let source: AudioNodeLike | null = null;
+  let processor: ScriptProcessorLike | null = null;
+  let released = false;
+  const disconnect = () => {
+    if (processor) processor.onaudioprocess = null;
+    if (tap) tap.onblock = null;
+    disconnectQuietly(processor);
+    disconnectQuietly(tap);
+    disconnectQuietly(source);
+  };
+  try {
+    source = context.createMediaStreamSource(stream);
+    if (tap) {
+      tap.onblock = onBlock;
+      source.connect(tap.node);
+      tap.connect(context.destination);
+    } else {
+      const node = context.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
+      processor = node;
+      node.onaudioprocess = (event) => onBlock(event.inputBuffer.getChannelData(0));
+      source.connect(node);
+      node.connect(context.destination);
+    }
+    resumeContext(context);
+  } catch (error) {
+    disconnect();
+    throw error;
+  }
+  return {
+    tap,
+    release() {
+      if (released) return;
+      released = true;
+      disconnect();
+      closeQuietly(context);
+    },
+  };
+}
+
 export interface SharedAudioContext {
   /** Hands out the one context; closing a handed-out context only lets go of it. */
   factory: AudioContextFactory;

@@ -2,13 +2,11 @@
 
 import {
   closeQuietly,
+  connectCaptureGraph,
   defaultAudioContextFactory,
-  disconnectQuietly,
-  resumeContext,
   type AudioContextFactory,
   type AudioContextLike,
-  type AudioNodeLike,
-  type ScriptProcessorLike,
+  type CaptureGraph,
 } from "./audioGraph";
 import {
   TARGET_SAMPLE_RATE,
@@ -21,7 +19,6 @@ import {
 } from "./wavEncoding";
 
 export const DEFAULT_CHUNK_MS = 3000;
-const PROCESSOR_FRAMES = 4096;
 
 export interface ChunkedCaptureHandlers {
   onChunk: (wav: Uint8Array, sampleRate: number) => void;
@@ -55,9 +52,8 @@ export function createChunkedCapture(
   const chunkMs = options.chunkMs ?? DEFAULT_CHUNK_MS;
   const factory = options.audioContextFactory ?? defaultAudioContextFactory;
 
-  let context: AudioContextLike | null = null;
-  let source: AudioNodeLike | null = null;
-  let processor: ScriptProcessorLike | null = null;
+  let graph: CaptureGraph | null = null;
+  let contextRate = 0;
   let chunker: Chunker | null = null;
   let window: Float32Array | null = null;
   let windowFill = 0;
@@ -87,13 +83,8 @@ export function createChunkedCapture(
   };
 
   const release = () => {
-    if (processor) processor.onaudioprocess = null;
-    disconnectQuietly(processor);
-    disconnectQuietly(source);
-    closeQuietly(context);
-    processor = null;
-    source = null;
-    context = null;
+    graph?.release();
+    graph = null;
     chunker = null;
     window = null;
     windowFill = 0;
@@ -102,32 +93,26 @@ export function createChunkedCapture(
   return {
     start() {
       if (started) return true;
+      let ctx: AudioContextLike | null = null;
       try {
-        const ctx = factory();
-        context = ctx;
+        ctx = factory();
         const rate = ctx.sampleRate;
+        contextRate = rate;
         const windowLength = Math.max(chunkMs, options.windowMs ?? chunkMs);
         if (windowLength > chunkMs) {
           window = new Float32Array(roundHalfUp((windowLength / 1000) * rate));
           windowFill = 0;
         }
-        chunker = createChunker(Math.max(1, roundHalfUp((chunkMs / 1000) * rate)), (chunk) =>
-          handleChunk(chunk, rate),
-        );
-        source = ctx.createMediaStreamSource(stream);
-        processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
-        processor.onaudioprocess = (event) => {
-          if (stopped || !chunker) return;
-          // the chunker copies into its own buffer, so the engine's block can be reused
-          chunker.push(event.inputBuffer.getChannelData(0));
-        };
-        source.connect(processor);
-        processor.connect(ctx.destination);
-        resumeContext(ctx);
+        chunker = createChunker(Math.max(1, roundHalfUp((chunkMs / 1000) * rate)), (chunk) => handleChunk(chunk, rate));
+        // the chunker copies into its own buffer, so the engine's block can be reused
+        graph = connectCaptureGraph(ctx, stream, (samples) => {
+          if (!stopped) chunker?.push(samples);
+        });
         started = true;
         return true;
       } catch (error) {
         release();
+        closeQuietly(ctx);
         try {
           handlers.onError?.(error);
         } catch {
@@ -140,7 +125,7 @@ export function createChunkedCapture(
       if (stopped) return;
       stopped = true;
       const rest = chunker?.flushRemaining();
-      if (rest && rest.length > 0 && context) handleChunk(rest, context.sampleRate);
+      if (rest && rest.length > 0 && graph) handleChunk(rest, contextRate);
       release();
     },
   };

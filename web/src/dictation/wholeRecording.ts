@@ -2,26 +2,20 @@
 // MediaRecorder cannot be trusted with a whole recording.
 
 import {
+  PROCESSOR_FRAMES,
   closeQuietly,
+  connectCaptureGraph,
   defaultAudioContextFactory,
   disconnectQuietly,
-  resumeContext,
   type AudioContextFactory,
   type AudioContextLike,
-  type AudioNodeLike,
+  type CaptureGraph,
   type PcmTapLike,
-  type ScriptProcessorLike,
 } from "./audioGraph";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
 
 export const WAV_MIME_TYPE = "audio/wav";
 
-/**
- * Where the engine has no audio worklets, a script processor delivers the blocks; it drops a
- * block when the page's thread is late, so its blocks are long, at the cost of a longer wait for
- * the last one at a stop.
- */
-const PROCESSOR_FRAMES = 4096;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
 
@@ -122,9 +116,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   const timer = options.timer ?? defaultTimeoutTimer;
 
   let context: AudioContextLike | null = null;
-  let source: AudioNodeLike | null = null;
-  let processor: ScriptProcessorLike | null = null;
-  let tap: PcmTapLike | null = null;
+  let graph: CaptureGraph | null = null;
   let resampler: StreamingResampler | null = null;
   let store: Pcm16Store | null = new Pcm16Store();
   let delivered = 0;
@@ -134,15 +126,9 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
 
   const release = () => {
     closed = true;
-    if (processor) processor.onaudioprocess = null;
-    if (tap) tap.onblock = null;
-    disconnectQuietly(processor);
-    disconnectQuietly(tap);
-    disconnectQuietly(source);
-    closeQuietly(context);
-    processor = null;
-    tap = null;
-    source = null;
+    if (graph) graph.release();
+    else closeQuietly(context);
+    graph = null;
     context = null;
   };
 
@@ -150,7 +136,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     if (closed || !resampler || !store) return;
     store.append(resampler.push(samples));
     delivered++;
-    if (!tap && drain && delivered > drain.after) drain.done();
+    if (!graph?.tap && drain && delivered > drain.after) drain.done();
     options.onBlock?.(samples);
   };
 
@@ -160,29 +146,19 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       const ctx = factory();
       context = ctx;
       resampler = createStreamingResampler(ctx.sampleRate);
-      let worklet: PcmTapLike | null = null;
+      let tap: PcmTapLike | null = null;
       try {
-        worklet = ctx.createPcmTap ? await ctx.createPcmTap() : null;
+        tap = ctx.createPcmTap ? await ctx.createPcmTap() : null;
       } catch {
-        worklet = null;
+        tap = null;
       }
       if (closed) {
-        disconnectQuietly(worklet);
+        disconnectQuietly(tap);
         return false;
       }
-      source = ctx.createMediaStreamSource(stream);
-      if (worklet) {
-        tap = worklet;
-        tap.onblock = take;
-        source.connect(tap.node);
-        tap.connect(ctx.destination);
-      } else {
-        processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 1, 1);
-        processor.onaudioprocess = (event) => take(event.inputBuffer.getChannelData(0));
-        source.connect(processor);
-        processor.connect(ctx.destination);
-      }
-      resumeContext(ctx);
+      // a script processor drops a block when the page's thread is late, so its blocks are long,
+      // at the cost of a longer wait for the last one at a stop
+      graph = connectCaptureGraph(ctx, stream, take, tap);
       return true;
     } catch {
       release();
@@ -210,6 +186,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
           resolve(held.takeWav());
         };
         const ctx = context;
+        const tap = graph?.tap;
         if (!ctx || closed) {
           complete();
           return;
