@@ -2,6 +2,7 @@
 // Fakes of the desktop text needs: clipboard, key synthesiser, global shortcuts, foreground.
 // The window table is scripted; the synthesiser logs every keystroke and delivers the chords
 // to the window in front ("click c" copies its scripted selection, "click v" pastes into it).
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -217,13 +218,21 @@ class FakeShortcuts final : public GlobalShortcuts {
     handler = std::move(h);
   }
   // Test side: a press or release of a combination, as the system reports it; only registered
-  // combinations reach the handler.
+  // combinations reach the handler, and a combination pressed while registered still reports its
+  // release after it was unregistered, as the desktop service does.
   bool fire(const Shortcut& s, ShortcutState state) {
     std::function<void(const Shortcut&, ShortcutState)> h;
     {
       std::lock_guard lock(mutex);
       bool known = false;
       for (const auto& r : registered) known = known || r == s;
+      auto down = std::ranges::find(held, s);
+      if (state == ShortcutState::released && down != held.end()) {
+        held.erase(down);
+        known = true;
+      } else if (known && state == ShortcutState::pressed && down == held.end()) {
+        held.push_back(s);
+      }
       if (!known) return false;
       h = handler;
     }
@@ -236,6 +245,7 @@ class FakeShortcuts final : public GlobalShortcuts {
   }
   std::mutex mutex;
   std::vector<Shortcut> registered;
+  std::vector<Shortcut> held;
   std::vector<std::string> log;
   std::optional<std::string> register_error, unregister_error;
   std::function<void(const Shortcut&, ShortcutState)> handler;

@@ -113,7 +113,9 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
   config.data_dir = data_dir_for(app.platform);
   config.icon_rgba = context->icon_rgba;
   config.assets = [&app](std::string_view path) { return serve_asset(app.context, path); };
-  config.invoke = [&app](platform::InvokeRequest request, platform::Responder respond) {
+  config.invoke = [&app, on_page_call = options.on_page_call](platform::InvokeRequest request,
+                                                              platform::Responder respond) {
+    if (on_page_call) on_page_call(request.window, request.cmd);
     dispatch_call(app, std::move(request), std::move(respond));
   };
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/global_shortcuts.h"
 
@@ -15,6 +16,9 @@ struct ActiveHotkey {
   std::optional<std::string> selection_accelerator;
   std::optional<platform::Shortcut> shortcut;
   std::optional<platform::Shortcut> selection_shortcut;
+  // Ids of combinations whose press went out as a selection-hotkey event and that are still down:
+  // their release goes out under the same event even when the slots changed in between.
+  std::vector<std::uint32_t> held_selection;
 };
 
 struct PendingPreviewText {

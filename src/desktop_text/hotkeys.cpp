@@ -1,4 +1,6 @@
 // The two hotkey slots and the handler that turns shortcut presses into events.
+#include <algorithm>
+
 #include "app/commands.h"
 #include "app/hooks.h"
 #include "desktop_text/accelerator.h"
@@ -65,7 +67,17 @@ void on_global_shortcut(App& app, const std::shared_ptr<ActiveHotkey>& state, co
   bool selection = false;
   {
     std::lock_guard lock(state->mutex);
-    selection = state->selection_shortcut && *state->selection_shortcut == shortcut;
+    auto& held = state->held_selection;
+    auto it = std::ranges::find(held, shortcut.id);
+    if (shortcut_state == platform::ShortcutState::released) {
+      // The page may change or drop the slot while the keys are down (a settings reload): the
+      // release still belongs to the press the page saw.
+      selection = it != held.end();
+      if (selection) held.erase(it);
+    } else {
+      selection = state->selection_shortcut && *state->selection_shortcut == shortcut;
+      if (selection && it == held.end()) held.push_back(shortcut.id);
+    }
   }
   const char* event = selection ? "murvo:selection-hotkey" : "murvo:hotkey";
   const char* payload = shortcut_state == platform::ShortcutState::pressed ? "pressed" : "released";

@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
   options.executable = self_path(argv[0]);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   std::thread reader;
+  options.on_page_call = [](std::string_view window, std::string_view cmd) {
+    write_line({{"event", "harness:page-call"}, {"payload", {{"window", window}, {"cmd", cmd}}}});
+  };
   options.on_ready = [&reader](murvo::App& app) {
     app.shell().add_emit_tap([](std::string_view event, const Json& payload) {
       write_line({{"event", std::string(event)}, {"payload", payload}});

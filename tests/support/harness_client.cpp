@@ -203,6 +203,38 @@ bool HarnessClient::wait_event_count(const std::string& name, std::size_t count,
   return enough();
 }
 
+bool HarnessClient::wait_page_calls(const std::vector<std::string>& cmds, std::size_t from,
+                                    std::chrono::milliseconds limit) {
+  auto all_seen = [&] {
+    for (const auto& cmd : cmds) {
+      bool seen = false;
+      for (std::size_t i = from; i < events_.size() && !seen; ++i)
+        seen = events_[i].name == "harness:page-call" && events_[i].payload.value("cmd", "") == cmd;
+      if (!seen) return false;
+    }
+    return true;
+  };
+  wait_until([&] { return all_seen() || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); });
+  return all_seen();
+}
+
+bool HarnessClient::restart_page_with_settings(const OJson& settings, const std::vector<std::string>& calls) {
+  // the page writes its own record as it starts; ours goes over it, then the page starts again
+  if (!wait_page_calls({"register_global_hotkey"})) return false;
+  auto from = event_count();
+  auto seeded = call("harness:eval",
+                     {{"script", "const key = 'murvo.desktop.settings.v1';\n"
+                                 "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
+                                 "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
+                                 "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
+                                     settings.dump() +
+                                     ")));\n"
+                                     "setTimeout(() => location.reload(), 0);\n"
+                                     "return true;"}},
+                     "main", std::chrono::seconds(30));
+  return seeded && seeded->ok && wait_page_calls(calls, from);
+}
+
 std::vector<OJson> HarnessClient::events_named(const std::string& name) {
   pump(std::chrono::milliseconds(0));
   std::vector<OJson> out;

@@ -49,6 +49,15 @@ class HarnessClient {
   // Waits until `count` events of that name have arrived in all (earlier ones count too).
   bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<OJson> events_named(const std::string& name);
+  // Waits until the page has called each of these commands (its own start-up registrations, say);
+  // the harness has run a call by the time a later call of ours reaches it.
+  // Only calls at or after event index `from` count.
+  bool wait_page_calls(const std::vector<std::string>& cmds, std::size_t from = 0,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Writes these fields over the main page's stored settings and reloads it; true once the new
+  // page has made these calls (by default: registered its dictation hotkey again).
+  bool restart_page_with_settings(const OJson& settings,
+                                  const std::vector<std::string>& calls = {"register_global_hotkey"});
   // Events read so far, in order; the index of the next one is their count.
   std::size_t event_count();
   // Waits for the first event at or after `from` with this name (and payload, unless null).

@@ -115,6 +115,52 @@ TEST_F(HotkeyTest, AnyShortcutOtherThanTheSelectionOneRaisesHotkey) {
   EXPECT_EQ(tap("Ctrl+J"), kDictationTap);
 }
 
+// The page may rewrite the slots while a combination is held (a settings reload unregisters and
+// registers again): the release belongs to the slot its press went out under.
+struct HeldCase {
+  const char* name;
+  const char* pressed_as;  // "selection" or "main"
+  void (*between)(App&, ActiveHotkey&);
+  Events expected;
+  Events next_tap;  // the slots as they are afterwards
+};
+const HeldCase kHeld[] = {
+    {"selection slot dropped while held", "selection",
+     [](App& a, ActiveHotkey& s) { ASSERT_TRUE(unregister_selection_transform_hotkey(a, s)); }, kSelectionTap, {}},
+    {"selection combination moved to the main slot while held", "selection",
+     [](App& a, ActiveHotkey& s) {
+       ASSERT_TRUE(unregister_selection_transform_hotkey(a, s));
+       ASSERT_TRUE(register_global_hotkey(a, s, "Ctrl+Shift+E"));
+     },
+     kSelectionTap, kDictationTap},
+    {"main combination moved to the selection slot while held", "main",
+     [](App& a, ActiveHotkey& s) {
+       ASSERT_TRUE(unregister_global_hotkey(a, s));
+       ASSERT_TRUE(register_selection_transform_hotkey(a, s, "Ctrl+Shift+E"));
+     },
+     kDictationTap, kSelectionTap},
+};
+
+TEST_F(HotkeyTest, ReleaseKeepsTheSlotOfItsPress) {
+  for (const auto& c : kHeld) {
+    bool selection = std::string_view(c.pressed_as) == "selection";
+    ASSERT_TRUE(selection ? register_selection_transform_hotkey(f.app, state, "Ctrl+Shift+E")
+                          : register_global_hotkey(f.app, state, "Ctrl+Shift+E"))
+        << c.name;
+    auto before = f.fakes.shell->events.size();
+    ASSERT_TRUE(service.fire(shortcut("Ctrl+Shift+E"), ShortcutState::pressed)) << c.name;
+    c.between(f.app, state);
+    ASSERT_TRUE(service.fire(shortcut("Ctrl+Shift+E"), ShortcutState::released)) << c.name;
+    Events got;
+    for (auto i = before; i < f.fakes.shell->events.size(); ++i)
+      got.emplace_back(f.fakes.shell->events[i].event, f.fakes.shell->events[i].payload);
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(tap("Ctrl+Shift+E"), c.next_tap) << c.name;
+    ASSERT_TRUE(unregister_global_hotkey(f.app, state));
+    ASSERT_TRUE(unregister_selection_transform_hotkey(f.app, state));
+  }
+}
+
 struct UnregisterCase {
   const char* name;
   bool selection;

@@ -1,3 +1,4 @@
+import { renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import {
   SHELL_UNAVAILABLE,
@@ -7,6 +8,7 @@ import {
   runHotkeyRegistration,
   type ShellPieces,
 } from "./globalHotkeyBridge";
+import { useHotkeyRegistration } from "./useHotkeyRegistration";
 
 function fakeShell(failRegister?: unknown, failListen?: unknown) {
   const calls: [string, unknown][] = [];
@@ -191,6 +193,37 @@ describe("registration effect", () => {
     await flush();
     expect(log).toEqual(["flags:false/false"]);
     expect(shell.listeners.size).toBe(0);
+  });
+});
+
+describe("registration hook", () => {
+  // Every unregister/register pair gives the keys back to the system for a moment: presses then
+  // are lost, and a window manager's failed grab is tried again.
+  it("keeps one registration while the page re-renders with new callbacks, and calls the latest ones", async () => {
+    const shell = fakeShell();
+    const bridge = createGlobalHotkeyBridge(async () => shell.pieces);
+    const heard: string[] = [];
+    const records: string[] = [];
+    const props = (tag: string) => ({
+      enabled: true,
+      bridge,
+      hotkey: "Alt+Space",
+      handler: (s: string) => heard.push(`${tag}:${s}`),
+      setGlobalHotkeyRecord: (r: { status: string }) => records.push(`${tag}:${r.status}`),
+    });
+    const { rerender, unmount } = renderHook((p) => useHotkeyRegistration(p), { initialProps: props("first") });
+    rerender(props("second"));
+    await flush();
+    rerender(props("third"));
+    await flush();
+    shell.listeners.get("murvo:hotkey")!({ payload: "pressed" });
+    expect(shell.calls).toEqual([["register_global_hotkey", { accelerator: "Alt+Space" }]]);
+    expect(records).toEqual(["second:available"]);
+    expect(heard).toEqual(["third:pressed"]);
+    rerender({ ...props("third"), hotkey: "Ctrl+Shift+D" });
+    await flush();
+    expect(shell.calls.map(([cmd]) => cmd)).toEqual(["register_global_hotkey", "unregister_global_hotkey", "register_global_hotkey"]);
+    unmount();
   });
 });
 

@@ -1,6 +1,6 @@
 // The dictation hotkey: registered for the configured accelerator with its listener, registered
 // again for a new accelerator, and, after a failure, again whenever the main window gets the focus.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { runHotkeyRegistration, type GlobalHotkeyBridge, type GlobalHotkeyRecord, type HotkeyState } from "./globalHotkeyBridge";
 
 export interface HotkeyRegistrationDeps {
@@ -8,7 +8,7 @@ export interface HotkeyRegistrationDeps {
   enabled: boolean;
   bridge: GlobalHotkeyBridge;
   hotkey: string;
-  /** Made once per registration; it reads the behaviour and the recorder at event time. */
+  /** Called with every press and release; the latest one is used. */
   handler: (state: HotkeyState) => void;
   setGlobalHotkeyRecord: (record: GlobalHotkeyRecord) => void;
 }
@@ -17,6 +17,15 @@ export function useHotkeyRegistration({ enabled, bridge, hotkey, handler, setGlo
   const [hotkeyRegistered, setHotkeyRegistered] = useState(false);
   const [hotkeyRegistrationFailed, setHotkeyRegistrationFailed] = useState(false);
   const [hotkeyRetry, setHotkeyRetry] = useState(0);
+
+  // Read at event time: a new handler or record setter (the page re-renders as it starts) must not
+  // take the keys from the system and grab them again, which drops presses in between.
+  const handlerRef = useRef(handler);
+  const recordRef = useRef(setGlobalHotkeyRecord);
+  useEffect(() => {
+    handlerRef.current = handler;
+    recordRef.current = setGlobalHotkeyRecord;
+  }, [handler, setGlobalHotkeyRecord]);
 
   useEffect(() => {
     if (!enabled) return;
@@ -27,10 +36,10 @@ export function useHotkeyRegistration({ enabled, bridge, hotkey, handler, setGlo
         setHotkeyRegistered(registered);
         setHotkeyRegistrationFailed(failed);
       },
-      setGlobalHotkeyRecord,
-      handler,
+      setGlobalHotkeyRecord: (record) => recordRef.current(record),
+      handler: (state) => handlerRef.current(state),
     });
-  }, [enabled, bridge, hotkey, hotkeyRetry, handler, setGlobalHotkeyRecord]);
+  }, [enabled, bridge, hotkey, hotkeyRetry]);
 
   useEffect(() => {
     if (!hotkeyRegistrationFailed || typeof window === "undefined") return;
