@@ -30,6 +30,7 @@ import { useConsent } from "../consent/useConsent";
 import { SettingsView } from "../settings/SettingsView";
 import { useSettingsRecord } from "../settings/useSettingsRecord";
 import { useSettingsSync } from "../settings/useSettingsSync";
+import { pickSynced } from "../settings/settingsSyncClient";
 import { useSettingsRoomProps } from "../settings/useSettingsRoomProps";
 import { initTelemetry } from "../telemetry/analyticsClient";
 import { useWindowAwareRevision } from "../settings/useWindowAwareRevision";
@@ -208,14 +209,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     sessionToken: account.sessionToken,
     getSessionToken: () => account.get().sessionToken,
     sessionActive: account.sessionContext !== null,
-    synced: {
-      mode: settings.mode,
-      inputLanguage: settings.inputLanguage,
-      outputLanguage: settings.outputLanguage,
-      pasteBehavior: settings.pasteBehavior,
-      autoCopy: settings.autoCopy,
-      hotkey: settings.hotkey,
-    },
+    synced: pickSynced(settings),
     applySyncedSettings: (values) => settings.update(values),
   });
   useAccountEvents(account, {

@@ -1,4 +1,5 @@
 // Sends one recording for transcription: the native command inside the shell, the browser client outside.
+import { isPlainObject } from "../runtime/isPlainObject";
 import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
 
@@ -63,25 +64,17 @@ const timingKeys: [keyof StageTimings, string][] = [
 
 /** The backend's snake_case timings as `StageTimings`; null when they are not an object. */
 export function stageTimingsFrom(timings: unknown): StageTimings | null {
-  if (typeof timings !== "object" || timings === null || Array.isArray(timings)) return null;
-  const source = timings as Record<string, unknown>;
+  if (!isPlainObject(timings)) return null;
   const out = {} as StageTimings;
   for (const [camel, snake] of timingKeys) {
-    const value = source[snake];
+    const value = timings[snake];
     out[camel] = typeof value === "number" && Number.isFinite(value) ? value : 0;
   }
   return out;
 }
 
-export interface NativeTranscriptionResult {
-  text: string;
-  provider?: string | null;
-  copied?: boolean;
-  warnings?: string[];
-  detectedLanguage?: string | null;
-  privacyReceipt?: PrivacyReceipt | null;
-  timings?: unknown;
-}
+/** The native command's answer: the same fields, with the timings as the backend sent them. */
+export type NativeTranscriptionResult = Omit<BridgeTranscription, "stageTimings"> & { timings?: unknown };
 
 export function createTranscribeBridge(deps: TranscribeBridgeDeps) {
   return async function transcribe(request: TranscribeRequest): Promise<BridgeTranscription> {

@@ -1,8 +1,9 @@
 // The dictation hotkey field: armed by a click (or Enter/Space), it takes the next combination.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { captureHotkey } from "../hotkeys/captureHotkey";
 import { displayAccelerator, isMacPlatform } from "../hotkeys/accelerator";
 import { useTranslator } from "../i18n/LocaleProvider";
+import { useFadingStatus } from "./useFadingStatus";
 
 export const HOTKEY_MESSAGE_MS = 4000;
 export const HOTKEY_NOT_SAVED = "That hotkey could not be saved. Try another combination.";
@@ -19,24 +20,7 @@ export function HotkeyCaptureField({ hotkey, disabled = false, registered, regis
   const t = useTranslator();
   const onMac = typeof navigator !== "undefined" && isMacPlatform(navigator.platform);
   const [armed, setArmed] = useState(false);
-  const [message, setMessageState] = useState<string | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-      if (timer.current !== null) clearTimeout(timer.current);
-    };
-  }, []);
-
-  const setMessage = (text: string | null) => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
-    setMessageState(text);
-    if (text !== null) timer.current = setTimeout(() => setMessageState(null), HOTKEY_MESSAGE_MS);
-  };
+  const [message, setMessage] = useFadingStatus(HOTKEY_MESSAGE_MS);
 
   const save = async (accelerator: string, display: string) => {
     setArmed(false);
@@ -46,7 +30,7 @@ export function HotkeyCaptureField({ hotkey, disabled = false, registered, regis
     } catch {
       saved = false;
     }
-    if (alive.current) setMessage(saved ? `${t("settings.hotkey.saved_prefix")}${display}` : HOTKEY_NOT_SAVED);
+    setMessage(saved ? `${t("settings.hotkey.saved_prefix")}${display}` : HOTKEY_NOT_SAVED);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {

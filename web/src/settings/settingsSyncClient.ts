@@ -35,7 +35,8 @@ const languageNames: Readonly<Record<string, string>> = Object.fromEntries(Objec
 const mapped = (table: Readonly<Record<string, string>>, value: unknown): unknown =>
   typeof value === "string" && Object.prototype.hasOwnProperty.call(table, value) ? table[value] : value;
 
-function pickSynced(s: DesktopSettings): SyncedSettings {
+/** The six synced values out of a fuller record. */
+export function pickSynced(s: SyncedSettings): SyncedSettings {
   return {
     mode: s.mode,
     inputLanguage: s.inputLanguage,
@@ -66,14 +67,7 @@ export function fromWireSettings(body: unknown): SyncedSettings {
 
 /** Exactly the six keys, validated and mapped for the backend. */
 export function toWireSettings(settings: SyncedSettings): Record<string, unknown> {
-  const v = validateSettings({
-    mode: settings.mode,
-    inputLanguage: settings.inputLanguage,
-    outputLanguage: settings.outputLanguage,
-    pasteBehavior: settings.pasteBehavior,
-    autoCopy: settings.autoCopy,
-    hotkey: settings.hotkey,
-  });
+  const v = validateSettings(pickSynced(settings));
   return {
     mode: mapped(modeToWire, v.mode),
     input_language: v.inputLanguage,

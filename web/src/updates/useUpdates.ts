@@ -1,7 +1,9 @@
 // The main window's update state: periodic and manual checks, the native hourly announcement,
 // results ordered by the start of their checks, and the banner's dismissal for this session.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { trimmedText } from "../runtime/trimmedText";
 import type { Invoke, Listen } from "../shell/bridge";
+import { useShellEvent } from "../shell/useShellEvent";
 import { checkForUpdate, startUpdateChecks, updateStatusText, type CheckTimers, type UpdateCheckResult } from "./updateCheck";
 
 export const UPDATE_AVAILABLE_EVENT = "murvo:update-available";
@@ -81,25 +83,10 @@ export function useUpdates(deps: UpdatesDeps): Updates {
   }, [inShell, applyUpdateResult]);
 
   // 19. the native hourly check's announcement
-  useEffect(() => {
-    if (!inShell) return;
-    let gone = false;
-    let off: (() => void) | null = null;
-    latest.current
-      .listen<unknown>(UPDATE_AVAILABLE_EVENT, (event) => {
-        if (typeof event.payload === "string" && event.payload.trim() !== "")
-          applyUpdateResult({ kind: "available", version: event.payload.trim() }, latest.current.now());
-      })
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else off = unlisten;
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      off?.();
-    };
-  }, [inShell, applyUpdateResult]);
+  useShellEvent<unknown>(inShell ? deps.listen : null, UPDATE_AVAILABLE_EVENT, (payload) => {
+    const version = trimmedText(payload);
+    if (version !== null) applyUpdateResult({ kind: "available", version }, latest.current.now());
+  });
 
   const dismissUpdateBanner = useCallback(() => setUpdateBannerDismissed(true), []);
 

@@ -1,7 +1,8 @@
 // The recording indicator: a small transparent window that shows listening, processing or done.
 // It loads nothing of the main window: only the shell's event subscription.
-import { useEffect, useState, type CSSProperties } from "react";
+import { useState, type CSSProperties } from "react";
 import { isShellRuntime, listen as shellListen, type Listen } from "../shell/bridge";
+import { useShellEvent } from "../shell/useShellEvent";
 
 export type IndicatorPhase = "recording" | "processing" | "done" | "hidden";
 const PHASES: readonly string[] = ["recording", "processing", "done", "hidden"];
@@ -82,23 +83,9 @@ function Stage({ phase }: { phase: IndicatorPhase }) {
 
 export function RecordingIndicatorView({ listen = shellListen, inShell = isShellRuntime() }: { listen?: Listen; inShell?: boolean }) {
   const [phase, setPhase] = useState<IndicatorPhase>("recording");
-  useEffect(() => {
-    if (!inShell) return;
-    let gone = false;
-    let off: (() => void) | null = null;
-    listen<unknown>(INDICATOR_PHASE_EVENT, (event) => {
-      if (typeof event.payload === "string" && PHASES.includes(event.payload)) setPhase(event.payload as IndicatorPhase);
-    })
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else off = unlisten;
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      off?.();
-    };
-  }, [listen, inShell]);
+  useShellEvent<unknown>(inShell ? listen : null, INDICATOR_PHASE_EVENT, (payload) => {
+    if (typeof payload === "string" && PHASES.includes(payload)) setPhase(payload as IndicatorPhase);
+  });
   return (
     <div className="recording-indicator" data-phase={phase}>
       <Stage phase={phase} />

@@ -1,10 +1,11 @@
 // Output: how a dictation is delivered, a test of direct paste, and the clipboard copy.
-import { useEffect, useId, useRef, useState } from "react";
+import { useId } from "react";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import { callNative } from "../../shell/commands";
 import { CheckRow, SettingsGroup } from "../controls";
 import type { SettingsRoomProps } from "../roomProps";
 import { pasteBehaviorValues, type PasteBehavior } from "../settings";
+import { useFadingStatus } from "../useFadingStatus";
 import "../settings.css";
 
 export const TEST_PASTE_STATUS_MS = 3000;
@@ -31,20 +32,10 @@ function PasteDiagram({ behavior }: { behavior: PasteBehavior }) {
 
 function TestPasteButton({ pasteBehavior, recording, invoke }: Pick<SettingsRoomProps, "pasteBehavior" | "recording" | "invoke">) {
   const t = useTranslator();
-  const [status, setStatus] = useState<string | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-      if (timer.current !== null) clearTimeout(timer.current);
-    };
-  }, []);
+  const [status, setStatus] = useFadingStatus(TEST_PASTE_STATUS_MS);
 
   const run = async () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    setStatus(t("settings.output.test_status_testing"));
+    setStatus(t("settings.output.test_status_testing"), false);
     let ok = false;
     try {
       if (!invoke) throw new Error("no desktop shell");
@@ -53,9 +44,7 @@ function TestPasteButton({ pasteBehavior, recording, invoke }: Pick<SettingsRoom
     } catch {
       ok = false;
     }
-    if (!alive.current) return;
     setStatus(t(ok ? "settings.output.test_status_done" : "settings.output.test_status_failed"));
-    timer.current = setTimeout(() => setStatus(null), TEST_PASTE_STATUS_MS);
   };
 
   const enabled = pasteBehavior === "direct" && !recording;
