@@ -6,13 +6,13 @@ import { ShortcutsDialog } from "../components/ShortcutsDialog";
 import { ChevronLeftIcon } from "../components/icons";
 import { LazyComposeModal } from "../compose/LazyComposeModal";
 import { useCompose } from "../compose/useCompose";
+import { useComposeTranscribe } from "../compose/useComposeTranscribe";
 import { Splash, useSplashPresence } from "../components/Splash";
 import { useDesktopIntegration } from "../desktop/useDesktopIntegration";
 import { createDictationPhaseStore, isRecordingPhase } from "../dictation/dictationPhase";
 import { defaultGetUserMedia } from "../dictation/microphone";
 import { dictionaryPrompt } from "../dictation/promptContext";
-import { createTranscribeBridge } from "../dictation/transcribeBridge";
-import { blockedStatus } from "../dictation/recordingGate";
+import { accountGateInput, blockedStatus, canRecord } from "../dictation/recordingGate";
 import { useDictation } from "../dictation/useDictation";
 import { useRecordingClock } from "../dictation/useRecordingClock";
 import { useWordLists } from "../dictation/useWordLists";
@@ -76,11 +76,11 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const firstRun = useFirstRun(platform.localStorage); // 1
   const online = useOnline(); // 2
   const windowAwareRevision = useWindowAwareRevision(); // 3
-  // 4. the push inbox goes here
   const readiness = useReadiness({ backendUrl, getBackendUrl, fetchImpl: platform.fetchImpl, timers: platform.timers, isRecording: phase.isRecording }); // 5, 6
   const slip = useSlip(platform); // 7
   const appVersion = useAppVersion(shellInvoke); // 8
   const nav = useNavigation(); // 9
+  // the account and its clients, whose session the inbox (4) and the quota (11) follow
   const account = useAccount({ platform, backendUrl, getBackendUrl, isRecording: phase.isRecording });
   // 4. the push inbox, for the current token and backend; a push during a dictation waits for its end
   const dictationPhaseNow = useStore(phase).phase;
@@ -115,19 +115,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     timers: platform.timers,
     getSessionToken: () => account.get().sessionToken,
   });
-  // Compose records through the same bridge as dictation and rewrites through the transform client
-  const { createTranscriptionClient } = rewriteClients;
-  const composeTranscribe = useMemo(
-    () =>
-      createTranscribeBridge({
-        isShellRuntime: platform.inShell,
-        invoke: platform.invoke,
-        blobToBase64,
-        createTranscriptionClient,
-        writeClipboard: (text) => navigator.clipboard.writeText(text),
-      }),
-    [platform, createTranscriptionClient],
-  );
+  // Compose rewrites through the transform client
+  const composeTranscribe = useComposeTranscribe(platform, rewriteClients.createTranscriptionClient);
   const compose = useCompose({
     transcribe: composeTranscribe,
     getUserMedia: defaultGetUserMedia(),
@@ -155,16 +144,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     settings: settings.get,
     setInputLanguage: (code) => settings.setInputLanguage(code as typeof settings.inputLanguage),
     sessionToken: () => account.get().sessionToken,
-    getBlockedStatus: () => {
-      const a = account.get();
-      return blockedStatus({
-        hasSession: a.sessionContext !== null,
-        backendUrl: settings.get().backendUrl,
-        backendReady: readiness.backendReady,
-        sessionToken: a.sessionToken,
-        verifiedSessionToken: a.verifiedSessionToken,
-      });
-    },
+    getBlockedStatus: () => blockedStatus(accountGateInput(account.get(), settings.get().backendUrl, readiness.backendReady)),
     dictionaryTerms: () => wordLists.get().dictionaryTerms,
     snippets: () => wordLists.get().snippets,
     hotkey: settings.hotkey,
@@ -229,14 +209,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   // ---- derived ----
   const { recording } = dictation;
   const processing = slip.retrying || dictation.phase.kind === "processing";
-  const gateOpen =
-    blockedStatus({
-      hasSession: account.sessionContext !== null,
-      backendUrl,
-      backendReady: readiness.backendReady,
-      sessionToken: account.sessionToken,
-      verifiedSessionToken: account.verifiedSessionToken,
-    }) === undefined;
+  const gateOpen = canRecord(accountGateInput(account, backendUrl, readiness.backendReady));
   useGateRefusalReset(gateOpen, slip.slipError, slip.setSlipError);
   const slipView = slipState({
     signedIn: account.signedIn,

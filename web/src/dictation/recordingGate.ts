@@ -48,6 +48,21 @@ export function recordingGateStatus(input: RecordingGateInput): string {
   return gateTexts.ready;
 }
 
+/** The gate's input from the account's session, the backend URL and the readiness verdict. */
+export function accountGateInput(
+  account: { sessionContext: unknown; sessionToken: string; verifiedSessionToken: string },
+  backendUrl: string,
+  backendReady: BackendReadiness,
+): RecordingGateInput {
+  return {
+    hasSession: account.sessionContext !== null,
+    backendUrl,
+    backendReady,
+    sessionToken: account.sessionToken,
+    verifiedSessionToken: account.verifiedSessionToken,
+  };
+}
+
 /** The controller's `getBlockedStatus`: nothing while the gate is open, its text otherwise. */
 export function blockedStatus(input: RecordingGateInput): string | undefined {
   return canRecord(input) ? undefined : recordingGateStatus(input);
