@@ -537,6 +537,42 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.streams[0].stopped).toBe(1);
   });
 
+  it("the microphone's tracks stop once the audio is handed on, before the reply, and also when it cannot be", async () => {
+    const t = setup({ webm: false });
+    const reply = deferred<unknown>();
+    let stoppedAtCall = -1;
+    t.setReply(() => {
+      stoppedAtCall = t.streams[0].stopped;
+      return reply.promise;
+    });
+    await t.controller.start(t.request());
+    t.audio.processors[0].deliver(block(48000));
+    const stopped = t.stop();
+    t.audio.processors[0].deliver(block(4800));
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    // the graph was closed before anything was sent; the tracks stop right after
+    expect(t.audio.processors[0].onaudioprocess).toBeNull();
+    expect(stoppedAtCall).toBe(0);
+    expect(t.streams[0].stopped).toBe(1);
+    reply.resolve({ text: "hello world", warnings: [] });
+    await stopped;
+    await settle();
+    expect(t.streams[0].stopped).toBe(1);
+
+    const failing = setup({ webm: false });
+    failing.deps.blobToBase64 = async () => Promise.reject(new Error("unreadable"));
+    await failing.controller.start(failing.request());
+    failing.audio.processors[0].deliver(block(48000));
+    const ended = failing.stop();
+    failing.audio.processors[0].deliver(block(4800));
+    await ended;
+    await settle();
+    expect(failing.invokes).toEqual([]);
+    expect(failing.log).toContain("error:transcription:Error: unreadable");
+    expect(failing.streams[0].stopped).toBe(1);
+  });
+
   it("a failed transcription keeps the WAV for the retry", async () => {
     const t = setup({ webm: false });
     t.setReply(async () => Promise.reject("Transcription request failed: timed out"));

@@ -255,7 +255,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     }
   };
 
-  async function transcribeAndDeliver(blob: Blob, request: StartRequest, mark: () => number | null) {
+  async function transcribeAndDeliver(blob: Blob, request: StartRequest, mark: () => number | null, onSent?: () => void) {
     const reply = await transcribe({
       blob,
       mode: request.mode,
@@ -267,7 +267,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       customDictionary: dictionaryPrompt(request.customDictionary),
       transcriptionModel: request.transcriptionModel,
       storeHistory: request.storeHistory,
-    });
+    }, onSent);
     await request.onResult({
       text: reply.text,
       copied: reply.copied === true,
@@ -295,24 +295,34 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
 
   async function onWholeStopped(session: WholeSession) {
     let abandoned = false;
+    let stopMicrophone = () => {};
     try {
       // the graph still holds the block it is filling: the stop waits for it
       const blob = await session.recording.finish();
       abandoned = session.abandoned;
       if (abandoned) return;
       if (whole === session) whole = null;
+      // The graph is closed, so nothing more is recorded. Stopping the tracks holds the page for
+      // tens of milliseconds on WebKitGTK: it happens once the audio is on its way.
+      const stream = recorderStream;
+      recorderStream = null;
+      stopMicrophone = () => {
+        stopMicrophone = () => {};
+        stopTracks(stream);
+      };
       releaseAll();
       deps.setStatus(recorderTexts.transcribing);
-      await deliverRecording(blob, session.request);
+      await deliverRecording(blob, session.request, () => stopMicrophone());
     } catch (error) {
       deps.onError(error, "transcription");
     } finally {
+      stopMicrophone();
       if (!abandoned) deps.onRecordingEnded();
     }
   }
 
   /** The too-short floor, the kept capture and the transcription of one finished recording. */
-  async function deliverRecording(blob: Blob, request: StartRequest) {
+  async function deliverRecording(blob: Blob, request: StartRequest, onSent?: () => void) {
     if (blob.size < MIN_AUDIO_BYTES) {
       kept = null;
       deps.setStatus(recorderTexts.tooShort);
@@ -321,7 +331,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     }
     const capture: KeptCapture = { blob, request, stopMark };
     kept = capture;
-    await transcribeAndDeliver(blob, request, () => capture.stopMark);
+    await transcribeAndDeliver(blob, request, () => capture.stopMark, onSent);
     if (kept === capture) kept = null;
   }
 

@@ -77,11 +77,12 @@ export function stageTimingsFrom(timings: unknown): StageTimings | null {
 export type NativeTranscriptionResult = Omit<BridgeTranscription, "stageTimings"> & { timings?: unknown };
 
 export function createTranscribeBridge(deps: TranscribeBridgeDeps) {
-  return async function transcribe(request: TranscribeRequest): Promise<BridgeTranscription> {
+  /** `onSent` runs as soon as the audio has been handed on, before the reply. */
+  return async function transcribe(request: TranscribeRequest, onSent?: () => void): Promise<BridgeTranscription> {
     if (deps.isShellRuntime) {
       const audioBase64 = await deps.blobToBase64(request.blob);
       // the native dispatcher reads its arguments in this order
-      const reply = await callNative(deps.invoke, "transcribe_microphone_audio", {
+      const sending = callNative(deps.invoke, "transcribe_microphone_audio", {
         audioBase64,
         mimeType: request.blob.type,
         mode: request.mode,
@@ -94,13 +95,17 @@ export function createTranscribeBridge(deps: TranscribeBridgeDeps) {
         transcriptionModel: request.transcriptionModel,
         storeHistory: request.storeHistory,
       });
+      onSent?.();
+      const reply = await sending;
       return { ...reply, stageTimings: stageTimingsFrom(reply.timings) };
     }
     if (!deps.createTranscriptionClient) throw new Error("Transcription is not available outside the desktop shell");
     const client = deps.createTranscriptionClient(request.backendUrl, deps.writeClipboard);
     const { backendUrl: _unused, ...rest } = request;
     void _unused;
-    return client.transcribe(rest);
+    const sending = client.transcribe(rest);
+    onSent?.();
+    return sending;
   };
 }
 

@@ -12,6 +12,7 @@ import {
   type CaptureGraph,
   type PcmTapLike,
 } from "./audioGraph";
+import { blobWithBytes } from "../runtime/runtime";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
 
 export const WAV_MIME_TYPE = "audio/wav";
@@ -73,22 +74,24 @@ export class Pcm16Store {
 
   /** The WAV file of everything held; the store is empty afterwards. */
   takeWav(): Blob {
-    const parts: BlobPart[] = [wavHeader(this.total, TARGET_SAMPLE_RATE) as BlobPart];
+    const header = wavHeader(this.total, TARGET_SAMPLE_RATE);
+    const bytes = new Uint8Array(header.length + this.total * 2);
+    bytes.set(header);
+    let offset = header.length;
     this.chunks.forEach((chunk, index) => {
       const used = index === this.chunks.length - 1 ? chunk.subarray(0, this.fill) : chunk;
-      if (!littleEndian) {
-        const view = new DataView(new ArrayBuffer(used.length * 2));
-        used.forEach((s, i) => view.setInt16(i * 2, s, true));
-        parts.push(view.buffer);
+      if (littleEndian) {
+        bytes.set(new Uint8Array(used.buffer, used.byteOffset, used.length * 2), offset);
       } else {
-        parts.push(used as BlobPart);
+        const view = new DataView(bytes.buffer, offset, used.length * 2);
+        used.forEach((s, i) => view.setInt16(i * 2, s, true));
       }
+      offset += used.length * 2;
     });
-    const blob = new Blob(parts, { type: WAV_MIME_TYPE });
     this.chunks = [];
     this.fill = STORE_CHUNK_SAMPLES;
     this.total = 0;
-    return blob;
+    return blobWithBytes(bytes, WAV_MIME_TYPE);
   }
 }
 

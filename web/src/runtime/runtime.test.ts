@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { blobToBase64, isShellRuntime, localStore, selectView } from "./runtime";
+import { blobToBase64, blobWithBytes, bytesToBase64, isShellRuntime, localStore, selectView } from "./runtime";
 
 afterEach(() => {
   window.history.replaceState(null, "", "/");
@@ -33,5 +33,21 @@ describe("runtime", () => {
     [new TextEncoder().encode("Murvo"), "TXVydm8="],
   ])("encodes %j as %j", async (bytes, base64) => {
     expect(await blobToBase64(new Blob([bytes]))).toBe(base64);
+    expect(await blobToBase64(blobWithBytes(bytes, "audio/wav"))).toBe(base64);
+    expect(bytesToBase64(bytes)).toBe(base64);
+  });
+
+  it("encodes bytes over many slices the same with and without the engine's own encoder", async () => {
+    // an odd length, so the last slice is short and padded
+    const bytes = Uint8Array.from({ length: 3 * 8192 * 4 + 7 }, (_, i) => (i * 7919) & 255);
+    const expected = Buffer.from(bytes).toString("base64");
+    const withoutNative = bytes.slice();
+    Object.defineProperty(withoutNative, "toBase64", { value: undefined });
+    expect(bytesToBase64(withoutNative)).toBe(expected);
+    expect(bytesToBase64(bytes)).toBe(expected);
+    const blob = blobWithBytes(bytes, "audio/wav");
+    expect([blob.size, blob.type]).toEqual([bytes.length, "audio/wav"]);
+    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
+    expect(await blobToBase64(blob)).toBe(expected);
   });
 });

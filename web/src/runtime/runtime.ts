@@ -66,8 +66,37 @@ export function selectView(): ViewName {
   }
 }
 
+const heldBytes = new WeakMap<Blob, Uint8Array>();
+
+/**
+ * A Blob of these bytes whose Base64 is made from the bytes themselves: reading a Blob back is
+ * slow in WebKitGTK (seconds for a long dictation). The bytes must not change afterwards.
+ */
+export function blobWithBytes(bytes: Uint8Array, type: string): Blob {
+  const blob = new Blob([bytes as BlobPart], { type });
+  heldBytes.set(blob, bytes);
+  return blob;
+}
+
+type NativeBase64 = Uint8Array & { toBase64?: () => string };
+
+/** Standard padded Base64 of the bytes, in one pass where the engine encodes natively. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  const native = (bytes as NativeBase64).toBase64;
+  if (typeof native === "function") return native.call(bytes);
+  // slices of a multiple of 3 bytes encode without padding between them
+  const step = 3 * 8192;
+  const parts: string[] = [];
+  for (let i = 0; i < bytes.length; i += step) {
+    parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + step) as unknown as number[])));
+  }
+  return parts.join("");
+}
+
 /** The Blob's bytes as standard Base64 (the text after the data URL's first comma). */
 export function blobToBase64(blob: Blob): Promise<string> {
+  const bytes = heldBytes.get(blob);
+  if (bytes) return Promise.resolve(bytesToBase64(bytes));
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => {
