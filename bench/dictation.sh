@@ -2,6 +2,7 @@
 # Start and stop latency of whole dictations on the real application against the fake backend,
 # in the e2e build tree, inside a private desktop; the fake backend's port is the system's choice.
 # Usage: bench/dictation.sh [--before HARNESS] [PROCESSES] [DICTATIONS]
+#        bench/dictation.sh [--before HARNESS] --long SECONDS   (one long dictation: stages and memory)
 # --before runs the same dictations first with another harness executable (e.g. build-e2e's
 # murvo-harness copied from a tree of an earlier commit) and prints both columns side by side.
 set -euo pipefail

@@ -7,14 +7,22 @@
 //   stop    XTest press that stops -> the upload arrives at the backend (recorder finish, Base64,
 //           bridge, multipart request) -> the text arrives in the target X client (reply, output
 //           step, paste); the backend's own stage timings are all 0 here
-// and how many uploads were whole: decoded by the web engine, the tone's frequency, at least the
-// recorded time ("recording" phase to the stop press) minus 0.25 s.
+// and how many uploads were whole (decoded by the web engine, the tone's frequency, at least the
+// recorded time, "recording" phase to the stop press, minus 0.25 s) and how many were padded
+// (longer than their "recording" to "processing" phases plus 0.5 s: time the microphone never
+// heard).
 // Usage: dictation-latency [--before HARNESS] [PROCESSES] [DICTATIONS]; with --before the same
 // runs are made with that harness executable first (e.g. one built from an earlier commit), and
 // both columns are printed side by side.
+// dictation-latency [--before HARNESS] --long SECONDS: one dictation of that length per harness;
+// stop press -> upload -> text, and the resident memory of the web processes before the press and
+// at their peak from the press to the text.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +45,7 @@ const double kPause[] = {0.3, 0.8, 1.5, 0.5};
 struct Sample {
   bool first = false;
   double to_recording = -1, to_upload = -1, to_text = -1, stop_total = -1;
-  bool whole = false;
+  bool whole = false, padded = false;
 };
 
 double median(std::vector<double> v) {
@@ -69,80 +77,175 @@ Json decode_in_page(HarnessClient& app, const std::string& base64) {
   return Json::parse(answer.empty() ? "{}" : answer, nullptr, false);
 }
 
-// One process of the application: its dictations, or nothing when it could not be set up.
-std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeBackendProcess& backend, int dictations,
-                                               const std::string& tone_wav) {
-  HarnessClient app({}, {}, harness);
+// What a started application's dictations need: the target client and the tone.
+struct Setup {
+  XClientProcess client{"Notes — bench target"};
+  XProbe probe;
+  std::optional<SinkPlayer> tone;
+};
+
+// The application started on the bench's settings, signed in, its target client active and the
+// tone playing; false when it could not be set up.
+bool start_app(HarnessClient& app, FakeBackendProcess& backend, const std::string& tone_wav, Setup& setup) {
   if (!app.wait_ready() || !wait_page(app)) {
     std::fprintf(stderr, "application did not start:\n%s\n", app.stderr_text().c_str());
-    return std::nullopt;
+    return false;
   }
   seed_session_token("bench-session-token");
   std::string settings = Json({{"backendUrl", backend.url()}, {"hotkey", "Ctrl+Shift+Space"}, {"pasteBehavior", "direct"}}).dump();
   SourceOutputEvents streams;
   if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}})) {
     std::fprintf(stderr, "not signed in:\n%s\n", app.stderr_text().c_str());
-    return std::nullopt;
+    return false;
   }
-  XClientProcess client("Notes — bench target");
-  XProbe probe;
-  client.send("activate");
-  eventually([&] { return probe.active_window() == client.window(); });
-  SinkPlayer tone(tone_wav);
-  // a page that warms up opens the microphone once and closes it again; the first press comes after
-  eventually([&] { return streams.opened() > 0 && streams.closed() >= streams.opened(); }, 5000);
+  setup.client.send("activate");
+  eventually([&] { return setup.probe.active_window() == setup.client.window(); });
+  setup.tone.emplace(tone_wav);
+  // a page that warms up opens the microphone (twice, on today's engine) and closes it again; the
+  // first press comes after
+  eventually([&] { return streams.opened() >= 2 && streams.closed() >= streams.opened(); }, 5000);
   eventually([] { return recording_streams() == 0; }, 20000);
+  return true;
+}
+
+// Presses the hotkey until the page hears it (a fresh page registers it a little after sign-in);
+// the "recording" phase event, with the press time.
+std::optional<HarnessEvent> start_dictation(HarnessClient& app, bool fresh, double& pressed_at) {
+  for (int attempt = 0; attempt < (fresh ? 20 : 1); ++attempt) {
+    std::size_t from = app.event_count();
+    pressed_at = wall_ms();
+    press();
+    if (!app.wait_event_from(from, "murvo:hotkey", "pressed", fresh ? 3s : 10s)) continue;
+    return app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> wait_pasted(HarnessClient& app, XClientProcess& client, std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto pasted = client.wait_for("pasted", 50ms)) return pasted;
+    app.event_count();
+  }
+  return std::nullopt;
+}
+
+// One process of the application: its dictations, or nothing when it could not be set up.
+std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeBackendProcess& backend, int dictations,
+                                               const std::string& tone_wav) {
+  HarnessClient app({}, {}, harness);
+  Setup setup;
+  if (!start_app(app, backend, tone_wav, setup)) return std::nullopt;
+  XClientProcess& client = setup.client;
 
   std::vector<Sample> samples;
-  std::vector<std::pair<std::size_t, double>> recorded;  // upload index, recorded seconds
+  struct Recorded {
+    std::size_t upload = static_cast<std::size_t>(-1);
+    double seconds = 0, span = 0;  // stop press, and "processing" phase, from the "recording" phase
+  };
+  std::vector<Recorded> recorded;
   for (int n = 0; n < dictations; ++n) {
     Sample s;
     s.first = n == 0;
     if (!wait_dictation_idle(app)) break;
-    std::size_t uploads_before = backend.uploads().size();
-    std::optional<HarnessEvent> started;
-    for (int attempt = 0; attempt < (n == 0 ? 20 : 1) && !started; ++attempt) {
-      // on a fresh page the hotkey is registered a little after sign-in: an undelivered press is repeated
-      std::size_t from = app.event_count();
-      double t0 = wall_ms();
-      press();
-      if (!app.wait_event_from(from, "murvo:hotkey", "pressed", n == 0 ? 3s : 10s)) continue;
-      started = app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
-      if (started) s.to_recording = started->at_ms - t0;
-    }
+    std::size_t uploads_before = backend.uploads(false).size();
+    double t0 = 0;
+    auto started = start_dictation(app, n == 0, t0);
     if (!started) break;
+    s.to_recording = started->at_ms - t0;
     std::this_thread::sleep_for(std::chrono::duration<double>(kHold[n % 4]));
+    std::size_t before_stop = app.event_count();
     double t1 = wall_ms();
     press();
-    std::optional<std::string> pasted;
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!pasted && std::chrono::steady_clock::now() < end) {
-      pasted = client.wait_for("pasted", 50ms);
-      app.event_count();
-    }
+    auto pasted = wait_pasted(app, client, 20s);
     double t3 = wall_ms();
-    auto uploads = backend.uploads();
+    auto uploads = backend.uploads(false);
+    auto processing = app.wait_event_from(before_stop, "murvo:indicator-phase", "processing", 0s);
+    Recorded r;
     if (pasted && uploads.size() > uploads_before) {
       double t2 = uploads.back().value("at", t3);
       s.to_upload = t2 - t1;
       s.to_text = t3 - t2;
       s.stop_total = t3 - t1;
-      recorded.emplace_back(uploads.size() - 1, (t1 - started->at_ms) / 1000);
-    } else {
-      recorded.emplace_back(static_cast<std::size_t>(-1), 0);
+      r = {uploads.size() - 1, (t1 - started->at_ms) / 1000, processing ? (processing->at_ms - started->at_ms) / 1000 : 1e9};
     }
+    recorded.push_back(r);
     samples.push_back(s);
     std::this_thread::sleep_for(std::chrono::duration<double>(kPause[n % 4]));
   }
   auto uploads = backend.uploads();
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    auto [index, seconds] = recorded[i];
-    if (index >= uploads.size() || !uploads[index]["dataBase64"].is_string()) continue;
-    Json decoded = decode_in_page(app, uploads[index]["dataBase64"].get<std::string>());
-    samples[i].whole = decoded.value("loudest", 0) == kToneHz && decoded.value("seconds", 0.0) >= seconds - 0.25;
+    const Recorded& r = recorded[i];
+    if (r.upload >= uploads.size() || !uploads[r.upload]["dataBase64"].is_string()) continue;
+    Json decoded = decode_in_page(app, uploads[r.upload]["dataBase64"].get<std::string>());
+    double seconds = decoded.value("seconds", 0.0);
+    samples[i].whole = decoded.value("loudest", 0) == kToneHz && seconds >= r.seconds - 0.25;
+    samples[i].padded = seconds > r.span + 0.5;
   }
   app.close_and_wait();
   return samples;
+}
+
+// The web processes of the application (children of the harness), by pid.
+std::vector<int> web_processes(int parent) {
+  std::vector<int> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// A field of /proc/PID/status in MiB (VmRSS, VmHWM), or -1.
+double status_mib(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field + ":")) return std::atof(line.c_str() + field.size() + 1) / 1024;
+  return -1;
+}
+
+// One dictation of `seconds`; prints its stages and the web processes' memory. False on failure.
+bool run_long(const std::string& name, const std::string& harness, FakeBackendProcess& backend, double seconds,
+              const std::string& tone_wav) {
+  HarnessClient app({}, {}, harness);
+  Setup setup;
+  if (!start_app(app, backend, tone_wav, setup)) return false;
+  if (!wait_dictation_idle(app)) return false;
+  std::vector<int> pids = web_processes(app.pid());
+  std::vector<double> before;
+  for (int pid : pids) {
+    before.push_back(status_mib(pid, "VmRSS"));
+    std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";  // peak := now
+  }
+  std::size_t uploads_before = backend.uploads(false).size();
+  double t0 = 0;
+  auto started = start_dictation(app, true, t0);
+  if (!started) return std::fprintf(stderr, "%s: no recording started\n", name.c_str()), false;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  double t1 = wall_ms();
+  press();
+  auto pasted = wait_pasted(app, setup.client, 300s);
+  double t3 = wall_ms();
+  auto uploads = backend.uploads(false);
+  if (!pasted || uploads.size() <= uploads_before) return std::fprintf(stderr, "%s: nothing pasted\n", name.c_str()), false;
+  double t2 = uploads.back().value("at", t3);
+  std::printf("%s: %.1f s dictation, %zu-byte upload: stop press -> upload %.1f ms, upload -> text %.1f ms\n", name.c_str(),
+              (t1 - started->at_ms) / 1000, static_cast<std::size_t>(uploads.back().value("size", 0)), t2 - t1, t3 - t2);
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    std::printf("  web process %d: resident %.0f MiB before the press, peak %.0f MiB\n", pids[i], before[i],
+                status_mib(pids[i], "VmHWM"));
+  app.close_and_wait();
+  return true;
 }
 
 struct Column {
@@ -160,6 +263,11 @@ int main(int argc, char** argv) {
     before = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
+  double long_seconds = 0;
+  if (args.size() >= 2 && args[0] == "--long") {
+    long_seconds = std::atof(args[1].c_str());
+    args.erase(args.begin(), args.begin() + 2);
+  }
   int processes = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 3;
   int dictations = args.size() > 1 ? std::max(2, std::atoi(args[1].c_str())) : 20;
   disable_key_repeat();
@@ -175,7 +283,13 @@ int main(int argc, char** argv) {
                      {"json",
                       {{"text", "bench text"},
                        {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}}}});
-  std::string tone = make_tone(900, kToneHz, 0.1, 16000);
+  std::string tone = make_tone(std::max(900.0, long_seconds + 300), kToneHz, 0.1, 16000);
+  if (long_seconds > 0) {
+    bool ok = (before.empty() || run_long("before", before, backend, long_seconds, tone)) &&
+              run_long("after", build_path("murvo-harness"), backend, long_seconds, tone);
+    std::remove(tone.c_str());
+    return ok ? 0 : 1;
+  }
 
   std::vector<Column> columns;
   if (!before.empty()) columns.push_back({"before", {}, 0});
@@ -211,9 +325,13 @@ int main(int argc, char** argv) {
   stage("upload      -> text in the target client", [](const Sample& s) { return s.to_text; });
   stage("stop press  -> text in the target client", [](const Sample& s) { return s.stop_total; });
   for (auto& column : columns) {
-    int whole = 0;
-    for (auto& s : column.samples) whole += s.whole ? 1 : 0;
-    std::printf("%s: %zu dictations with the microphone live: %d whole\n", column.name.c_str(), column.samples.size(), whole);
+    int whole = 0, padded = 0;
+    for (auto& s : column.samples) {
+      whole += s.whole ? 1 : 0;
+      padded += s.padded ? 1 : 0;
+    }
+    std::printf("%s: %zu dictations with the microphone live: %d whole, %d padded\n", column.name.c_str(),
+                column.samples.size(), whole, padded);
   }
   return 0;
 }

@@ -111,8 +111,8 @@ std::vector<Json> FakeBackendProcess::requests() {
   return (*log)["requests"].get<std::vector<Json>>();
 }
 
-std::vector<Json> FakeBackendProcess::uploads() {
-  auto answer = control({{"op", "uploads"}});
+std::vector<Json> FakeBackendProcess::uploads(bool with_data) {
+  auto answer = control({{"op", "uploads"}, {"withoutData", !with_data}});
   if (!answer) return {};
   return (*answer)["uploads"].get<std::vector<Json>>();
 }

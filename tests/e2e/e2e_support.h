@@ -30,7 +30,8 @@ class FakeBackendProcess {
   // One control operation ({"op":...} plus arguments); the "ok" value, or nothing on failure.
   std::optional<Json> control(Json op, std::chrono::milliseconds limit = std::chrono::seconds(5));
   std::vector<Json> requests();
-  std::vector<Json> uploads();
+  // The uploads so far; without their audio (dataBase64) when `with_data` is false.
+  std::vector<Json> uploads(bool with_data = true);
   // Waits until the request log holds a request to this path.
   bool wait_request(const std::string& method, const std::string& path,
                     std::chrono::milliseconds limit = std::chrono::seconds(20));
