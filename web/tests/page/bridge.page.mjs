@@ -1,6 +1,7 @@
 // The harness itself against the built page: the served policy, the fake bridge's rules
 // (grants per window, the command table, events) and the network the policy allows.
 import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
 import { fail } from "./lib/bridge.mjs";
 import { test } from "./lib/harness.mjs";
 
@@ -61,30 +62,34 @@ test("calls are logged, answered from the script, and refused like the dispatche
   await page.waitForSelector(".app-layout");
   for (const cmd of ["get_desktop_integration_state", "murvo_set_tray_recording", "plugin:app|version", "murvo_secure_session_load", "register_global_hotkey"])
     await bridge.waitForCall(cmd);
-  assert.deepEqual(await invokeIn(page, "murvo_secure_session_load"), { ok: "tok-123" });
-  assert.deepEqual(await invokeIn(page, "get_desktop_integration_state", { configuredHotkey: "Ctrl+K" }), {
+  // the page's own calls (an update check, a later hotkey set-up) may come in between: the log
+  // holds ours in the order made, among whatever else the page asked
+  const from = bridge.calls.length;
+  const ours = [
+    ["murvo_secure_session_load", {}],
+    ["get_desktop_integration_state", { configuredHotkey: "Ctrl+K" }],
+    ["paste_into_active_window", { text: "hi" }],
+    ["register_global_hotkey", { accelerator: 7 }],
+    ["murvo_set_tray_recording", {}],
+    ["no_such_command", {}],
+  ];
+  assert.deepEqual(await invokeIn(page, ...ours[0]), { ok: "tok-123" });
+  assert.deepEqual(await invokeIn(page, ...ours[1]), {
     ok: { globalHotkey: { configuredHotkey: "Ctrl+K" } },
   });
-  assert.deepEqual(await invokeIn(page, "paste_into_active_window", { text: "hi" }), {
+  assert.deepEqual(await invokeIn(page, ...ours[2]), {
     err: "no window had the focus before Murvo",
   });
-  assert.deepEqual(await invokeIn(page, "register_global_hotkey", { accelerator: 7 }), {
+  assert.deepEqual(await invokeIn(page, ...ours[3]), {
     err: "invalid args `accelerator` for command `register_global_hotkey`: invalid type: integer `7`, expected a string",
   });
-  assert.deepEqual(await invokeIn(page, "murvo_set_tray_recording", {}), {
+  assert.deepEqual(await invokeIn(page, ...ours[4]), {
     err: "invalid args `recording` for command `murvo_set_tray_recording`: command murvo_set_tray_recording missing required key recording",
   });
-  assert.deepEqual(await invokeIn(page, "no_such_command", {}), { err: "command no_such_command not found" });
-  const logged = bridge.calls.filter((c) => !c.cmd.startsWith("plugin:event")).map((c) => c.cmd);
-  assert.deepEqual(logged.slice(-6), [
-    "murvo_secure_session_load",
-    "get_desktop_integration_state",
-    "paste_into_active_window",
-    "register_global_hotkey",
-    "murvo_set_tray_recording",
-    "no_such_command",
-  ]);
-  assert.deepEqual(bridge.callsOf("paste_into_active_window")[0].args, { text: "hi" });
+  assert.deepEqual(await invokeIn(page, ...ours[5]), { err: "command no_such_command not found" });
+  const isOurs = (c) => ours.some(([cmd, args]) => c.cmd === cmd && isDeepStrictEqual(c.args, args));
+  const logged = bridge.calls.slice(from).filter(isOurs).map((c) => [c.cmd, c.args]);
+  assert.deepEqual(logged, ours);
 });
 
 test("events reach the page's listeners until they unlisten", async ({ open }) => {
