@@ -25,6 +25,7 @@ export function DeveloperOptions({ backendUrl, sessionToken, recording, onBacken
       <label className="field-group">
         <span className="field-label">Murvo backend URL</span>
         <input
+          className="text-field"
           type="url"
           value={urlDraft}
           placeholder="http://127.0.0.1:8765"
@@ -39,6 +40,7 @@ export function DeveloperOptions({ backendUrl, sessionToken, recording, onBacken
       <label className="field-group">
         <span className="field-label">Current session token</span>
         <input
+          className="text-field"
           type="password"
           autoComplete="off"
           value={sessionToken}

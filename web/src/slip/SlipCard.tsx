@@ -161,6 +161,7 @@ function SignInSlip({ p }: { p: SlipCardProps }) {
       <label className="field-group">
         <span className="field-label">{t("slip.auth.email", "Email")}</span>
         <input
+          className="text-field"
           type="email"
           required
           autoComplete="email"
@@ -174,6 +175,7 @@ function SignInSlip({ p }: { p: SlipCardProps }) {
         <label className="field-group">
           <span className="field-label">{t("slip.auth.device_name", "Device name")}</span>
           <input
+            className="text-field"
             type="text"
             value={p.deviceName}
             placeholder={t("slip.auth.device_placeholder", "Murvo desktop")}
@@ -184,6 +186,7 @@ function SignInSlip({ p }: { p: SlipCardProps }) {
         <label className="field-group">
           <span className="field-label">{t("slip.auth.invite_code", "Beta invite code")}</span>
           <input
+            className="text-field"
             type="password"
             autoComplete="off"
             value={p.betaInviteCode}
