@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 import { createStreamingResampler, floatTo16BitPcm, resampleTo16k } from "./wavEncoding";
-import { Pcm16Store, createWholeRecording, recordsPcm } from "./wholeRecording";
+import { Pcm16Store, TAP_FLUSH_LIMIT_MS, createWholeRecording, recordsPcm } from "./wholeRecording";
 
 /** A 440 Hz tone at the source rate with a little noise, so every tap counts. */
 function tone(rate: number, samples: number) {
@@ -143,6 +143,31 @@ describe("whole PCM recording", () => {
     expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(input, 48000))));
     expect(tap.disconnects).toBe(1);
     expect(tap.onblock).toBeNull();
+  });
+
+  it("a tap that never answers the flush ends the stop at the bound with what it had", async () => {
+    const context = new FakeAudioContext(48000);
+    const input = tone(48000, 9600);
+    const tap = {
+      node: { kind: "tap" },
+      onblock: null as ((samples: Float32Array) => void) | null,
+      connect: () => {},
+      disconnect: () => {},
+      flush: () => new Promise<void>(() => {}),
+    };
+    Object.assign(context, { createPcmTap: async () => tap });
+    const clock = new FakeClock();
+    const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
+    await recording.start();
+    tap.onblock!(input);
+    let ended = false;
+    const finished = recording.finish().then((blob) => ((ended = true), blob));
+    clock.advance(TAP_FLUSH_LIMIT_MS - 1);
+    await Promise.resolve();
+    expect(ended).toBe(false);
+    clock.advance(1);
+    const bytes = new Uint8Array(await (await finished).arrayBuffer());
+    expect(samplesOf(bytes)).toHaveLength(3200);
   });
 
   it("a graph the engine refuses reports false and holds nothing open", async () => {

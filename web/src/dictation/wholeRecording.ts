@@ -17,6 +17,8 @@ import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, 
 
 export const WAV_MIME_TYPE = "audio/wav";
 
+/** The longest wait at a stop for the worklet's partial block. */
+export const TAP_FLUSH_LIMIT_MS = 1000;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
 
@@ -195,8 +197,9 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
           return;
         }
         if (tap) {
-          // the audio thread hands over its partial block; bounded in case it stalled
-          const handle = timer.setTimeout(() => drain?.done(), 250);
+          // The audio thread hands over its partial block within a render period on a quiet
+          // machine, but took over 250 ms on a loaded one; the bound is only for a stalled engine.
+          const handle = timer.setTimeout(() => drain?.done(), TAP_FLUSH_LIMIT_MS);
           drain = {
             after: delivered,
             done: () => {
