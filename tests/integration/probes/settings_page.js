@@ -32,9 +32,21 @@ const setValue = (el, value) => {
   el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
 };
 const heading = () => text(document.getElementById("app-overlay-heading"));
+// Undecided privacy choices bring the dialog up once in each page's life, as soon as its lazily
+// loaded code has arrived: wait for it then, so it never comes up in the middle of a step.
+const consentUndecided = () => {
+  try {
+    const record = JSON.parse(localStorage.getItem("murvo.desktop.consent.v1") ?? "null");
+    return !record || record.decidedAt == null;
+  } catch {
+    return true;
+  }
+};
 const dismissConsent = async () => {
+  if (consentUndecided() && !window.__probeConsentDismissed) await until("privacy dialog", () => button("Close privacy choices"));
   const close = button("Close privacy choices");
   if (close) close.click();
+  window.__probeConsentDismissed = true;
   await until("closed privacy dialog", () => !button("Close privacy choices"));
 };
 const openHome = async () => {
