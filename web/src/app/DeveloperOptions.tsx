@@ -1,5 +1,5 @@
 // Developer builds only: the backend URL and the session token, editable by hand.
-import { useEffect, useState } from "react";
+import { useDraft } from "../state/useDraft";
 
 export interface DeveloperOptionsProps {
   backendUrl: string;
@@ -11,8 +11,7 @@ export interface DeveloperOptionsProps {
 
 export function DeveloperOptions({ backendUrl, sessionToken, recording, onBackendUrlChange, onSessionTokenChange }: DeveloperOptionsProps) {
   // the URL is applied when the field is left, so a half-typed address never signs the user out
-  const [urlDraft, setUrlDraft] = useState(backendUrl);
-  useEffect(() => setUrlDraft(backendUrl), [backendUrl]);
+  const [urlDraft, setUrlDraft] = useDraft(backendUrl);
   const commitUrl = () => {
     if (urlDraft.trim() !== "" && urlDraft !== backendUrl) onBackendUrlChange(urlDraft.trim());
   };

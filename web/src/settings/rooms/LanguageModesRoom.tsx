@@ -1,7 +1,8 @@
 // Language & modes: the spoken language, the dictation mode and the output language.
-import { useEffect, useId, useState } from "react";
+import { useId } from "react";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import type { LookupKey } from "../../i18n/i18n";
+import { useDraft } from "../../state/useDraft";
 import { languageOwnNames, spokenLanguagePickerOrder, type DictationMode, type InputLanguageCode } from "../languages";
 import { ChoiceRow, SettingsGroup } from "../controls";
 import type { SettingsRoomProps } from "../roomProps";
@@ -23,8 +24,7 @@ const modeChoices: ReadonlyArray<readonly [DictationMode, string]> = [
 function OutputLanguageField({ value, disabled, onChange }: { value: string; disabled: boolean; onChange: (v: string) => void }) {
   const t = useTranslator();
   const id = useId();
-  const [draft, setDraft] = useState(value);
-  useEffect(() => setDraft(value), [value]);
+  const [draft, setDraft] = useDraft(value);
   return (
     <div className="settings-field">
       <label className="field-label" htmlFor={id}>
