@@ -71,13 +71,14 @@ const wire = (id: string, text: string, lang?: string) => ({ id, job_id: `job-${
 
 /** A fetch whose answers the test releases one by one. */
 function backend() {
-  const calls: Array<{ method: string; url: URL; token: string | null; release: (status: number, body: unknown) => void }> = [];
+  const calls: Array<{ method: string; url: URL; token: string | null; signal?: AbortSignal | null; release: (status: number, body: unknown) => void }> = [];
   const fetchImpl = (url: string, init?: RequestInit) =>
     new Promise<Response>((resolve) => {
       calls.push({
         method: init?.method ?? "GET",
         url: new URL(url),
         token: new Headers(init?.headers).get("Authorization"),
+        signal: init?.signal,
         release: (status, body) => resolve(new Response(JSON.stringify(body), { status })),
       });
     });
@@ -195,6 +196,18 @@ describe("useHistory", () => {
     expect(s.h().historyItems).toEqual([]);
     expect(s.h().clearConfirmRequested).toBe(false);
     expect(s.h().historyStatus).toBe("Cleared 1 saved dictation from History. Linked temporary audio was also requested for deletion.");
+  });
+
+  it("unmounting cancels the running requests", async () => {
+    const s = historyHarness();
+    act(() => s.h().refresh());
+    await s.answer(200, { items: [wire("a", "Only.")] });
+    act(() => void s.h().deleteHistoryEntry("a"));
+    act(() => s.h().refresh());
+    const running = s.calls.slice(1);
+    expect(running.map((c) => c.signal?.aborted)).toEqual([false, false]);
+    s.view.unmount();
+    expect(running.map((c) => c.signal?.aborted)).toEqual([true, true]);
   });
 });
 

@@ -100,6 +100,16 @@ export function useHistory(deps: HistoryDeps): History {
   const clientRef = useRef(client);
   clientRef.current = client;
 
+  // unmounting drops every running answer and cancels its request, so none settles into a gone window
+  const lifetime = useRef<AbortController | null>(null);
+  useEffect(() => {
+    const controller = new AbortController();
+    lifetime.current = controller;
+    return () => {
+      counter.current += 1;
+      controller.abort();
+    };
+  }, []);
 
   const loadHistory = useCallback(
     async (token: string = latest.current.getSessionToken(), before: string | null = null) => {
@@ -109,7 +119,7 @@ export function useHistory(deps: HistoryDeps): History {
       setBusy(true);
       setHistoryStatus(before ? HISTORY_TEXTS.loadingOlder : HISTORY_TEXTS.refreshing);
       try {
-        const page = await requireClient(clientRef).listHistory(token, { limit: HISTORY_PAGE_SIZE, before });
+        const page = await requireClient(clientRef).listHistory(token, { limit: HISTORY_PAGE_SIZE, before }, { signal: lifetime.current?.signal });
         if (stale()) return;
         const items = before ? [...itemsRef.current, ...page.items] : page.items;
         setItems(items);
@@ -140,7 +150,7 @@ export function useHistory(deps: HistoryDeps): History {
       setConfirm(false);
       setHistoryStatus(HISTORY_TEXTS.deleting);
       try {
-        await requireClient(clientRef).deleteHistoryItem(token, historyId);
+        await requireClient(clientRef).deleteHistoryItem(token, historyId, { signal: lifetime.current?.signal });
         if (stale()) return;
         setItems(itemsRef.current.filter((item) => item.id !== historyId));
         setHistoryStatus(HISTORY_TEXTS.deleted);
@@ -174,7 +184,7 @@ export function useHistory(deps: HistoryDeps): History {
     setBusy(true);
     setHistoryStatus(HISTORY_TEXTS.clearing);
     try {
-      const { deleted } = await requireClient(clientRef).clearHistory(token);
+      const { deleted } = await requireClient(clientRef).clearHistory(token, { signal: lifetime.current?.signal });
       if (stale()) return;
       setItems([]);
       setCursor(null);
