@@ -140,14 +140,8 @@ class DictationClipboard : public ::testing::Test {
     settings["hotkey"] = "Ctrl+Shift+Space";
     settings["hotkeyBehavior"] = "toggle";
     // the page writes its own record first; ours goes over it, and the page starts again with it
-    auto seeded = eval("const key = 'murvo.desktop.settings.v1';\n"
-                       "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
-                       "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
-                       "localStorage.setItem(key, JSON.stringify(Object.assign(s, " + settings.dump() + ")));\n"
-                       "setTimeout(() => location.reload(), 0);\n"
-                       "return true;");
-    ASSERT_TRUE(seeded && seeded->ok) << (seeded ? seeded->error : harness_->stderr_text());
     backend_.reset();
+    ASSERT_TRUE(harness_->restart_page_with_settings(settings)) << "the page never started again; log:\n" << harness_->stderr_text();
     ASSERT_TRUE(eventually([&] { return requested("GET", "/api/auth/session") && requested("GET", "/ready"); }, 30000))
         << "not signed in against the fake backend; log:\n" << harness_->stderr_text();
     auto watching = eval(kWatchTexts);
@@ -178,15 +172,20 @@ class DictationClipboard : public ::testing::Test {
       return w && w->mapped;
     };
     ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 15000)) << "microphone open before the press";
-    // the hotkey is registered shortly after sign-in: a press before that is not heard, and only
-    // an unheard press is repeated (a heard one opens the microphone or shows the indicator)
-    bool started = false;
-    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
-      xtest_keys(kHotkey, true);
-      xtest_keys(kHotkey, false);
-      started = eventually([&] { return recording_streams() > 0 || indicator_shown(); }, 3000);
-    }
-    ASSERT_TRUE(started && eventually([&] { return recording_streams() > 0 && indicator_shown(); }, 15000))
+    // the page registers the hotkey as it starts (listening before it does): once the app holds
+    // it, one press is heard
+    OJson slots;
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto a = harness_->call("harness:hotkeys");
+          if (a && a->ok) slots = a->value;
+          return slots.is_object() && slots["dictation"] == "Ctrl+Shift+Space";
+        },
+        30000))
+        << "the page never registered its hotkey; slots " << slots.dump() << "; log:\n" << harness_->stderr_text();
+    xtest_keys(kHotkey, true);
+    xtest_keys(kHotkey, false);
+    ASSERT_TRUE(eventually([&] { return recording_streams() > 0 && indicator_shown(); }, 30000))
         << "no recording started; log:\n" << harness_->stderr_text();
     ASSERT_EQ(std::system(("paplay " + tone_).c_str()), 0);
     xtest_keys(kHotkey, true);

@@ -166,11 +166,11 @@ describe("registration effect", () => {
   });
 
   it.each([
-    ["registered", fakeShell(), { available: true, status: "available", reason: "Global hotkey is registered with the OS." }, false],
-    ["refused", fakeShell("taken"), { available: false, status: "not_configured", reason: "Registration failed: taken" }, false],
-    // registered, but nobody hears it: not registered, and the keys are given back
-    ["listen refused", fakeShell(undefined, new Error("no event channel")), { available: false, status: "not_configured", reason: "Registration failed: no event channel" }, true],
-  ])("%s: the record names the configured hotkey", async (_name, shell, record, givenBack) => {
+    ["registered", fakeShell(), { available: true, status: "available", reason: "Global hotkey is registered with the OS." }, true],
+    ["refused", fakeShell("taken"), { available: false, status: "not_configured", reason: "Registration failed: taken" }, true],
+    // nobody would hear it: the keys are never taken
+    ["listen refused", fakeShell(undefined, new Error("no event channel")), { available: false, status: "not_configured", reason: "Registration failed: no event channel" }, false],
+  ])("%s: the record names the configured hotkey", async (_name, shell, record, asked) => {
     const records: unknown[] = [];
     const flags: string[] = [];
     runHotkeyRegistration({
@@ -183,7 +183,21 @@ describe("registration effect", () => {
     await flush();
     expect(records.at(-1)).toEqual({ ...record, configuredHotkey: "Ctrl+Shift+D" });
     expect(flags.at(-1)).toBe(record.available ? "true/false" : "false/true");
-    expect(shell.calls.some(([c]) => c === "unregister_global_hotkey")).toBe(givenBack);
+    expect(shell.calls.some(([c]) => c === "register_global_hotkey")).toBe(asked);
+    expect(shell.calls.some(([c]) => c === "unregister_global_hotkey")).toBe(false);
+  });
+
+  it("hears a press that comes the moment the keys are grabbed", async () => {
+    const shell = fakeShell();
+    const register = shell.pieces.invoke;
+    shell.pieces.invoke = async (cmd, args) => {
+      const answer = await register(cmd, args);
+      if (cmd === "register_global_hotkey") shell.listeners.get("murvo:hotkey")?.({ payload: "pressed" });
+      return answer;
+    };
+    const { log } = run(shell);
+    await flush();
+    expect(log).toContain("event:pressed");
   });
 
   it("superseded before registering finishes: no flags set, a late listener is removed", async () => {

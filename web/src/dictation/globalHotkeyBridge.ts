@@ -136,28 +136,29 @@ export function runHotkeyRegistration(deps: RegistrationEffectDeps): () => void 
   };
 
   void (async () => {
-    const result = await deps.bridge.register(deps.hotkey);
-    if (superseded) return;
-    if (!result.ok) {
-      failed(result.reason ?? "");
-      return;
-    }
-    deps.setFlags(true, false);
-    deps.setGlobalHotkeyRecord({ available: true, status: "available", reason: "Global hotkey is registered with the OS.", configuredHotkey });
+    // the listener first: a press the moment the keys are grabbed already reaches the handler
     let off: () => void;
     try {
       off = await deps.bridge.listen((state) => {
         if (!superseded) deps.handler(state);
       });
     } catch (error) {
-      // a hotkey nobody hears is not registered: give the keys back and let a focus retry
-      if (superseded) return;
-      failed(errorText(error));
-      void deps.bridge.unregister().catch(() => {});
+      // a hotkey nobody would hear is not registered at all
+      if (!superseded) failed(errorText(error));
       return;
     }
-    if (superseded) off();
-    else unlisten = off;
+    if (superseded) return void off();
+    unlisten = off;
+    const result = await deps.bridge.register(deps.hotkey);
+    if (superseded) return;
+    if (!result.ok) {
+      off();
+      unlisten = null;
+      failed(result.reason ?? "");
+      return;
+    }
+    deps.setFlags(true, false);
+    deps.setGlobalHotkeyRecord({ available: true, status: "available", reason: "Global hotkey is registered with the OS.", configuredHotkey });
   })();
 
   return () => {
