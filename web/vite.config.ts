@@ -31,5 +31,8 @@ export default defineConfig({
     // machine runs a test many times slower than a quiet one, so they are far from its time.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // The suite runs beside the desktop and browser suites: a worker per core left each new
+    // worker too little CPU to start inside Vitest's fixed minute on a busy machine.
+    maxWorkers: "50%",
   },
 });

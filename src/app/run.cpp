@@ -115,7 +115,7 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
   config.assets = [&app](std::string_view path) { return serve_asset(app.context, path); };
   config.invoke = [&app, on_page_call = options.on_page_call](platform::InvokeRequest request,
                                                               platform::Responder respond) {
-    if (on_page_call) on_page_call(request.window, request.cmd);
+    if (on_page_call) on_page_call(request);
     dispatch_call(app, std::move(request), std::move(respond));
   };
 

@@ -15,9 +15,9 @@ struct RunOptions {
   std::vector<std::string> arguments;  // without the program path
   // Called on the UI thread once setup_app has run (the command harness uses it).
   std::function<void(App&)> on_ready;
-  // Called on the UI thread with the name of every command a page calls, before it runs (the
-  // command harness prints them, so tests can wait for the page's own start-up calls).
-  std::function<void(std::string_view window, std::string_view cmd)> on_page_call;
+  // Called on the UI thread with every command a page calls, before it runs (the command harness
+  // prints their names, so tests can wait for the page's own start-up calls).
+  std::function<void(const platform::InvokeRequest&)> on_page_call;
 };
 
 // Configures the shell, builds the context on its own thread, runs the event loop.

@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
   options.executable = self_path(argv[0]);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   std::thread reader;
-  options.on_page_call = [](std::string_view window, std::string_view cmd) {
-    write_line({{"event", "harness:page-call"}, {"payload", {{"window", window}, {"cmd", cmd}}}});
+  options.on_page_call = [](const platform::InvokeRequest& request) {
+    // names only, never arguments (tokens, audio); a subscription also names its event
+    Json call{{"window", request.window}, {"cmd", request.cmd}};
+    if (request.cmd == "plugin:event|listen") call["event"] = request.args.value("event", "");
+    write_line({{"event", "harness:page-call"}, {"payload", std::move(call)}});
   };
   options.on_ready = [&reader](murvo::App& app) {
     app.shell().add_emit_tap([](std::string_view event, const Json& payload) {

@@ -203,13 +203,22 @@ bool HarnessClient::wait_event_count(const std::string& name, std::size_t count,
   return enough();
 }
 
+namespace {
+// "cmd", or "plugin:event|listen <event>" for a subscription to one event
+bool called(const OJson& call, const std::string& wanted) {
+  std::string name = call.value("cmd", "");
+  if (call.contains("event")) return wanted == name || wanted == name + " " + call.value("event", "");
+  return wanted == name;
+}
+}  // namespace
+
 bool HarnessClient::wait_page_calls(const std::vector<std::string>& cmds, std::size_t from,
                                     std::chrono::milliseconds limit) {
   auto all_seen = [&] {
     for (const auto& cmd : cmds) {
       bool seen = false;
       for (std::size_t i = from; i < events_.size() && !seen; ++i)
-        seen = events_[i].name == "harness:page-call" && events_[i].payload.value("cmd", "") == cmd;
+        seen = events_[i].name == "harness:page-call" && called(events_[i].payload, cmd);
       if (!seen) return false;
     }
     return true;

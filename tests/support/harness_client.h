@@ -49,8 +49,9 @@ class HarnessClient {
   // Waits until `count` events of that name have arrived in all (earlier ones count too).
   bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<OJson> events_named(const std::string& name);
-  // Waits until the page has called each of these commands (its own start-up registrations, say);
-  // the harness has run a call by the time a later call of ours reaches it.
+  // Waits until the page has called each of these commands (its own start-up registrations, say;
+  // "plugin:event|listen murvo:hotkey" for a subscription to one event); the harness has run a
+  // call by the time a later call of ours reaches it.
   // Only calls at or after event index `from` count.
   bool wait_page_calls(const std::vector<std::string>& cmds, std::size_t from = 0,
                        std::chrono::milliseconds limit = std::chrono::seconds(60));
