@@ -21,9 +21,23 @@ test("the splash covers the window until start-up ends, then fades and goes", as
   assert.equal(await hitBehind(page), "splash");
   assert.equal(await page.locator(".splash-wordmark").textContent(), "Murvo");
 
+  // the fading lasts a moment only: the page itself notes what a click hits once it begins
+  await page.evaluate(() => {
+    window.__hitWhileFading = new Promise((resolve) => {
+      const check = () => {
+        if (!document.querySelector(".app-splash--fading")) return false;
+        const r = document.getElementById("behind").getBoundingClientRect();
+        const el = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        resolve(el?.closest(".app-splash") ? "splash" : el?.id);
+        return true;
+      };
+      if (check()) return;
+      const watch = new MutationObserver(() => check() && watch.disconnect());
+      watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
+    });
+  });
   session.resolve(null);
-  await page.waitForSelector(".app-splash--fading");
-  assert.equal(await hitBehind(page), "behind", "the fading splash takes no pointer input");
+  assert.equal(await page.evaluate(() => window.__hitWhileFading), "behind", "the fading splash takes no pointer input");
   await page.waitForSelector(".app-splash", { state: "detached" });
 });
 
