@@ -18,17 +18,25 @@ export interface AnalyserLike extends AudioNodeLike {
   getFloatTimeDomainData(buffer: Float32Array): void;
 }
 
+/**
+ * A block of microphone samples; `end` is the context frame just after its last sample, where
+ * the engine reports it (an audio-thread tap does, a script processor does not).
+ */
+export type BlockHandler = (samples: Float32Array, end?: number) => void;
+
 /** A node on the audio thread that hands its input to the page in blocks. */
 export interface PcmTapLike extends AudioNodeLike {
   /** What a source connects to. */
   readonly node: unknown;
-  onblock: ((samples: Float32Array) => void) | null;
+  onblock: BlockHandler | null;
   /** Resolves once every sample the graph rendered so far has reached `onblock`. */
   flush(): Promise<void>;
 }
 
 export interface AudioContextLike {
   readonly sampleRate: number;
+  /** Seconds of audio the context has rendered; absent in engines that do not report it. */
+  readonly currentTime?: number;
   /** "running", "suspended" or "closed"; absent in engines that do not report it. */
   readonly state?: string;
   readonly destination: unknown;
@@ -79,8 +87,8 @@ function createWorkletTap(context: AudioContext): Promise<PcmTapLike | null> {
       if (event.data === "flushed") {
         const done = flushed.shift();
         done?.();
-      } else if (event.data instanceof Float32Array) {
-        tap.onblock?.(event.data);
+      } else if (event.data && event.data.samples instanceof Float32Array) {
+        tap.onblock?.(event.data.samples, typeof event.data.end === "number" ? event.data.end : undefined);
       }
     };
     return tap;
@@ -154,7 +162,7 @@ export interface CaptureGraph {
 export function connectCaptureGraph(
   context: AudioContextLike,
   stream: MediaStream,
-  onBlock: (samples: Float32Array) => void,
+  onBlock: BlockHandler,
   tap: PcmTapLike | null = null,
 ): CaptureGraph {
   let source: AudioNodeLike | null = null;
@@ -220,6 +228,9 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
       },
       get state() {
         return ctx.state;
+      },
+      get currentTime() {
+        return ctx.currentTime;
       },
       get destination() {
         return ctx.destination;

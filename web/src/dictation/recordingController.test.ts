@@ -5,6 +5,7 @@ import { FakeRecorder } from "./fakeRecorder.testing";
 import type { DictationResult } from "./outputDispatch";
 import {
   createRecordingController,
+  MICROPHONE_RELEASE_AFTER_SEND_MS,
   failedChunksWarning,
   recorderTexts,
   type RecordingControllerDeps,
@@ -537,7 +538,30 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.streams[0].stopped).toBe(1);
   });
 
-  it("the microphone's tracks stop once the audio is handed on, before the reply, and also when it cannot be", async () => {
+  it("the microphone's tracks stop once the text is out, a moment after sending when the reply is slow, and when nothing can be sent", async () => {
+    // a fast reply: the tracks' stop (which holds the engine's page) does not stand between the
+    // reply and the output step
+    const fast = setup({ webm: false });
+    const seen: number[] = [];
+    fast.setReply(async () => {
+      seen.push(fast.streams[0].stopped);
+      return { text: "hello world", warnings: [] };
+    });
+    const onResult = async () => {
+      seen.push(fast.streams[0].stopped);
+    };
+    await fast.controller.start(fast.request({ onResult }));
+    fast.audio.processors[0].deliver(block(48000));
+    const fastStop = fast.stop();
+    fast.audio.processors[0].deliver(block(4800));
+    await fastStop;
+    await settle();
+    expect(seen).toEqual([0, 0]);
+    expect(fast.streams[0].stopped).toBe(1);
+    fast.clock.advance(MICROPHONE_RELEASE_AFTER_SEND_MS);
+    expect(fast.streams[0].stopped).toBe(1);
+
+    // a slow reply: the microphone is let go of soon after the audio left, not at the reply
     const t = setup({ webm: false });
     const reply = deferred<unknown>();
     let stoppedAtCall = -1;
@@ -551,9 +575,12 @@ describe("single recording as PCM (no webm recorder)", () => {
     t.audio.processors[0].deliver(block(4800));
     await settle();
     expect(t.invokes).toHaveLength(1);
-    // the graph was closed before anything was sent; the tracks stop right after
+    // the graph was closed before anything was sent
     expect(t.audio.processors[0].onaudioprocess).toBeNull();
     expect(stoppedAtCall).toBe(0);
+    t.clock.advance(MICROPHONE_RELEASE_AFTER_SEND_MS - 1);
+    expect(t.streams[0].stopped).toBe(0);
+    t.clock.advance(1);
     expect(t.streams[0].stopped).toBe(1);
     reply.resolve({ text: "hello world", warnings: [] });
     await stopped;

@@ -12,6 +12,7 @@ import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDe
 import { streamedTranslate, type TranslateFn } from "./streamedTranslate";
 import {
   createWholeRecording,
+  defaultTimeoutTimer,
   recordsPcm,
   warmUpWholeRecording,
   webAudioAvailable,
@@ -26,6 +27,8 @@ import {
 } from "./transcribeBridge";
 
 export const MIN_AUDIO_BYTES = 2048;
+/** How long after the audio was sent a still-unanswered dictation lets go of the microphone. */
+export const MICROPHONE_RELEASE_AFTER_SEND_MS = 250;
 export const STREAM_CHUNK_MS = 3000;
 
 export const recorderTexts = {
@@ -179,6 +182,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   const createRecorder = deps.createMediaRecorder ?? defaultCreateMediaRecorder();
   const isTypeSupported = deps.isTypeSupported ?? defaultIsTypeSupported();
   const now = deps.now ?? (() => performance.now());
+  const timeouts = deps.timeoutTimer ?? defaultTimeoutTimer;
   const wallClock = deps.wallClock ?? (() => Date.now());
   const transcribe = createTranscribeBridge(deps);
   const pcm = recordsPcm(isTypeSupported, deps.audioContextFactory !== undefined || webAudioAvailable());
@@ -303,16 +307,22 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       if (abandoned) return;
       if (whole === session) whole = null;
       // The graph is closed, so nothing more is recorded. Stopping the tracks holds the page for
-      // tens of milliseconds on WebKitGTK: it happens once the audio is on its way.
+      // about 50 ms on WebKitGTK; done while the reply is on its way, that hold delayed the text
+      // of a fast backend by as much. So the tracks stop once the text is out, or a moment
+      // after the audio was sent when the reply takes longer.
       const stream = recorderStream;
       recorderStream = null;
+      let release: unknown = null;
       stopMicrophone = () => {
         stopMicrophone = () => {};
+        if (release !== null) timeouts.clearTimeout(release);
         stopTracks(stream);
       };
       releaseAll();
       deps.setStatus(recorderTexts.transcribing);
-      await deliverRecording(blob, session.request, () => stopMicrophone());
+      await deliverRecording(blob, session.request, () => {
+        release = timeouts.setTimeout(() => stopMicrophone(), MICROPHONE_RELEASE_AFTER_SEND_MS);
+      });
     } catch (error) {
       deps.onError(error, "transcription");
     } finally {

@@ -145,6 +145,46 @@ describe("whole PCM recording", () => {
     expect(tap.onblock).toBeNull();
   });
 
+  it("with the context's clock, the stop ends once the blocks rendered before it have arrived, without waiting for a flush", async () => {
+    const input = tone(48000, 9600);
+    const cases = [
+      { name: "everything rendered is in", rendered: 6400, beforeStop: [3200, 6400], afterStop: [] },
+      { name: "a block still on its way", rendered: 9600, beforeStop: [3200, 6400], afterStop: [9600] },
+      { name: "blocks that end past the stop's frame", rendered: 5000, beforeStop: [3200], afterStop: [6400] },
+    ];
+    for (const c of cases) {
+      const context = new FakeAudioContext(48000);
+      const tap = {
+        node: { kind: "tap" },
+        onblock: null as ((samples: Float32Array, end?: number) => void) | null,
+        flushes: 0,
+        connect: () => {},
+        disconnect: () => {},
+        flush() {
+          this.flushes++;
+          return new Promise<void>(() => {});
+        },
+      };
+      Object.assign(context, { createPcmTap: async () => tap, currentTime: c.rendered / 48000 });
+      const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: new FakeClock() });
+      await recording.start();
+      let from = 0;
+      const deliver = (end: number) => {
+        tap.onblock!(input.subarray(from, end), end);
+        from = end;
+      };
+      c.beforeStop.forEach(deliver);
+      let ended = false;
+      const finished = recording.finish().then((blob) => ((ended = true), blob));
+      await Promise.resolve();
+      expect(ended, c.name).toBe(c.afterStop.length === 0);
+      c.afterStop.forEach(deliver);
+      const bytes = new Uint8Array(await (await finished).arrayBuffer());
+      expect(Array.from(samplesOf(bytes)), c.name).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(input.subarray(0, from), 48000))));
+      expect(tap.flushes, c.name).toBe(c.afterStop.length === 0 ? 0 : 1);
+    }
+  });
+
   it("a tap that never answers the flush ends the stop at the bound with what it had", async () => {
     const context = new FakeAudioContext(48000);
     const input = tone(48000, 9600);

@@ -9,6 +9,7 @@ import {
   disconnectQuietly,
   type AudioContextFactory,
   type AudioContextLike,
+  type BlockHandler,
   type CaptureGraph,
   type PcmTapLike,
 } from "./audioGraph";
@@ -17,7 +18,7 @@ import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, 
 
 export const WAV_MIME_TYPE = "audio/wav";
 
-/** The longest wait at a stop for the worklet's partial block. */
+/** The longest wait at a stop for the blocks still on their way from the audio thread. */
 export const TAP_FLUSH_LIMIT_MS = 1000;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
@@ -97,6 +98,13 @@ export class Pcm16Store {
   }
 }
 
+/** The frames the context has rendered so far, where it reports its clock. */
+function renderedFrames(context: AudioContextLike): number | null {
+  const seconds = context.currentTime;
+  if (typeof seconds !== "number" || !Number.isFinite(seconds) || !(context.sampleRate > 0)) return null;
+  return Math.floor(seconds * context.sampleRate);
+}
+
 export interface WholeRecordingOptions {
   audioContextFactory?: AudioContextFactory;
   timer?: TimeoutTimer;
@@ -125,8 +133,10 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let resampler: StreamingResampler | null = null;
   let store: Pcm16Store | null = new Pcm16Store();
   let delivered = 0;
+  // the context frame after the newest sample a tap delivered
+  let deliveredEnd = -1;
   let closed = false;
-  let drain: { after: number; done: () => void } | null = null;
+  let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<Blob> | null = null;
 
   const release = () => {
@@ -137,11 +147,12 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     context = null;
   };
 
-  const take = (samples: Float32Array) => {
+  const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
     store.append(resampler.push(samples));
     delivered++;
-    if (!graph?.tap && drain && delivered > drain.after) drain.done();
+    if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
+    if (drain?.satisfied()) drain.done();
     options.onBlock?.(samples);
   };
 
@@ -197,23 +208,33 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
           return;
         }
         if (tap) {
-          // The audio thread hands over its partial block within a render period on a quiet
-          // machine, but took over 250 ms on a loaded one; the bound is only for a stalled engine.
+          // Everything the context had rendered at the stop is owed. The tap posts each quantum
+          // with its end frame, so once the blocks already on their way have arrived the stop is
+          // complete, without the round trip of a flush through the audio thread (a render
+          // period, tens of milliseconds). Where the engine gives no clock, the flush says when
+          // the audio thread has posted everything; it took over 250 ms on a loaded machine, and
+          // the bound is only for a stalled engine.
+          const rendered = renderedFrames(ctx);
           const handle = timer.setTimeout(() => drain?.done(), TAP_FLUSH_LIMIT_MS);
           drain = {
-            after: delivered,
+            satisfied: () => rendered !== null && deliveredEnd >= rendered,
             done: () => {
               timer.clearTimeout(handle);
               complete();
             },
           };
+          if (drain.satisfied()) {
+            drain.done();
+            return;
+          }
           void tap.flush().then(() => drain?.done());
           return;
         }
         const blockMs = (PROCESSOR_FRAMES / (ctx.sampleRate > 0 ? ctx.sampleRate : TARGET_SAMPLE_RATE)) * 1000;
         const handle = timer.setTimeout(() => drain?.done(), Math.max(100, 3 * blockMs));
+        const after = delivered;
         drain = {
-          after: delivered,
+          satisfied: () => delivered > after,
           done: () => {
             timer.clearTimeout(handle);
             complete();
