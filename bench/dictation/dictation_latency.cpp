@@ -94,7 +94,7 @@ bool start_app(HarnessClient& app, FakeBackendProcess& backend, const std::strin
   seed_session_token("bench-session-token");
   std::string settings = Json({{"backendUrl", backend.url()}, {"hotkey", "Ctrl+Shift+Space"}, {"pasteBehavior", "direct"}}).dump();
   SourceOutputEvents streams;
-  if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}})) {
+  if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}}, "Ctrl+Shift+Space")) {
     std::fprintf(stderr, "not signed in:\n%s\n", app.stderr_text().c_str());
     return false;
   }
@@ -108,16 +108,14 @@ bool start_app(HarnessClient& app, FakeBackendProcess& backend, const std::strin
   return true;
 }
 
-// Presses the hotkey until the page hears it (a fresh page registers it a little after sign-in);
-// the "recording" phase event, with the press time.
-std::optional<HarnessEvent> start_dictation(HarnessClient& app, bool fresh, double& pressed_at) {
-  for (int attempt = 0; attempt < (fresh ? 20 : 1); ++attempt) {
-    std::size_t from = app.event_count();
-    pressed_at = wall_ms();
-    press();
-    if (!app.wait_event_from(from, "murvo:hotkey", "pressed", fresh ? 3s : 10s)) continue;
+// Presses the hotkey (the page holds it: start_app waited for that); the "recording" phase event,
+// with the press time.
+std::optional<HarnessEvent> start_dictation(HarnessClient& app, double& pressed_at) {
+  std::size_t from = app.event_count();
+  pressed_at = wall_ms();
+  press();
+  if (app.wait_event_from(from, "murvo:hotkey", "pressed", 30s))
     return app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
-  }
   return std::nullopt;
 }
 
@@ -150,7 +148,7 @@ std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeB
     if (!wait_dictation_idle(app)) break;
     std::size_t uploads_before = backend.uploads(false).size();
     double t0 = 0;
-    auto started = start_dictation(app, n == 0, t0);
+    auto started = start_dictation(app, t0);
     if (!started) break;
     s.to_recording = started->at_ms - t0;
     std::this_thread::sleep_for(std::chrono::duration<double>(kHold[n % 4]));
@@ -229,7 +227,7 @@ bool run_long(const std::string& name, const std::string& harness, FakeBackendPr
   }
   std::size_t uploads_before = backend.uploads(false).size();
   double t0 = 0;
-  auto started = start_dictation(app, true, t0);
+  auto started = start_dictation(app, t0);
   if (!started) return std::fprintf(stderr, "%s: no recording started\n", name.c_str()), false;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double t1 = wall_ms();

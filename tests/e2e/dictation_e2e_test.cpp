@@ -25,6 +25,7 @@ constexpr const char* kSpoken = "send it to my email period";
 constexpr const char* kTyped = "send it to ann@example.com.";
 constexpr int kToneHz = 1000;
 const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
+const std::string kAccelerator = "Ctrl+Shift+Space";
 
 std::string snippets_json() { return Json::array({{{"trigger", "my email"}, {"expansion", "ann@example.com"}}}).dump(); }
 
@@ -53,7 +54,7 @@ const std::vector<Step> kSteps = {
 
 std::string settings_record(const std::string& backend_url, const std::string& behavior) {
   return Json({{"backendUrl", backend_url},
-               {"hotkey", "Ctrl+Shift+Space"},
+               {"hotkey", kAccelerator},
                {"hotkeyBehavior", behavior},
                {"silenceSensitivity", "short"},
                {"pasteBehavior", "direct"},
@@ -88,7 +89,8 @@ class DictationE2E : public ::testing::Test {
                          {"murvo:textSnippets", snippets_json()},
                          // the privacy choices made, so the consent dialog does not cover the page
                          {"murvo.desktop.consent.v1",
-                          R"({"usageAnalyticsOptedIn":false,"crashReportsOptedIn":false,"decidedAt":"2026-01-01T00:00:00.000Z","policyVersion":1})"}});
+                          R"({"usageAnalyticsOptedIn":false,"crashReportsOptedIn":false,"decidedAt":"2026-01-01T00:00:00.000Z","policyVersion":1})"}},
+                        kAccelerator);
   }
 
   static FakeBackendProcess* backend_;
@@ -147,20 +149,13 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     ASSERT_TRUE(tone.playing());
     std::size_t uploads_before = backend_->uploads().size();
 
-    // On a freshly started page the hotkey is registered a little after sign-in; a press the
-    // system did not deliver (no hotkey event) is pressed again. A delivered press must start.
+    // the page holds the hotkey (load_page waited for it): one press, heard and started
     std::size_t from = app.event_count();
-    std::optional<HarnessEvent> heard;
-    double pressed_at = 0;
-    for (int attempt = 0; attempt < (fresh_page ? 20 : 1) && !heard; ++attempt) {
-      from = app.event_count();
-      pressed_at = wall_ms();
-      xtest_keys(kHotkey, true);
-      if (step.stop != Step::kRelease) xtest_keys(kHotkey, false);
-      heard = app.wait_event_from(from, "murvo:hotkey", "pressed", fresh_page ? 3s : 10s);
-      if (!heard && step.stop == Step::kRelease) xtest_keys(kHotkey, false);
-    }
-    ASSERT_TRUE(heard) << "hotkey never delivered";
+    double pressed_at = wall_ms();
+    xtest_keys(kHotkey, true);
+    if (step.stop != Step::kRelease) xtest_keys(kHotkey, false);
+    auto heard = app.wait_event_from(from, "murvo:hotkey", "pressed", 30s);
+    ASSERT_TRUE(heard) << "a press of the held hotkey was not delivered";
     auto started = app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
     ASSERT_TRUE(started) << "no recording started\n" << app.stderr_text();
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/x11_probe.h"
+
 namespace murvo::testing {
 namespace {
 
@@ -357,7 +359,8 @@ bool wait_page(HarnessClient& app) {
   return false;
 }
 
-bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage) {
+bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage,
+                  const std::string& hotkey) {
   // the page saves records in its own complete form: ours must be part of what it holds
   std::string write,
       check =
@@ -374,8 +377,10 @@ bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::ma
   // a page still starting saves its own settings record and may overwrite ours before the reload:
   // then the new page started on its own, and the records are written once more
   bool started_on_ours = false;
+  std::size_t page_from = 0;
   for (int round = 0; round < 5 && !started_on_ours; ++round) {
     backend.control({{"op", "reset"}});
+    page_from = app.event_count();
     if (page_eval(app, write) != "ok") return std::fprintf(stderr, "restart_page: storage not written\n"), false;
     if (!wait_page(app)) return std::fprintf(stderr, "restart_page: the page did not load again\n"), false;
     started_on_ours = page_eval(app, check) == "same";
@@ -385,6 +390,21 @@ bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::ma
     return std::fprintf(stderr, "restart_page: no session restore\n"), false;
   if (!backend.wait_request("GET", "/ready", std::chrono::seconds(60)))
     return std::fprintf(stderr, "restart_page: no readiness check\n"), false;
+  // The new page listens, then registers. Its call is logged as it starts on the UI thread, and
+  // the slot held the same hotkey for the old page: a probe of the page (answered through the
+  // UI thread, after the registration's body) and then the slot itself say it is done.
+  if (!app.wait_page_calls({"register_global_hotkey"}, page_from))
+    return std::fprintf(stderr, "restart_page: the new page never registered its hotkey\n"), false;
+  if (page_eval(app, "return 'ok';") != "ok") return std::fprintf(stderr, "restart_page: the page stopped answering\n"), false;
+  OJson slots;
+  if (!eventually(
+          [&] {
+            auto answer = app.call("harness:hotkeys");
+            if (answer && answer->ok) slots = answer->value;
+            return slots.is_object() && slots["dictation"] == hotkey;
+          },
+          30000))
+    return std::fprintf(stderr, "restart_page: the hotkey is not held; slots %s\n", slots.dump().c_str()), false;
   return true;
 }
 

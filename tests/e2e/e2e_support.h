@@ -121,8 +121,10 @@ std::string page_eval(HarnessClient& app, const std::string& script);
 // The page itself (not the blank page before it) has loaded, and not the one that asked for a reload.
 bool wait_page(HarnessClient& app);
 // Writes these storage records and starts the page again on them (the settings are read at start);
-// then waits for the session restore and the readiness check against the backend.
-bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage);
+// then waits for the session restore, the readiness check against the backend, and for the new
+// page to hold `hotkey` (its settings' dictation hotkey): from then on one press is heard.
+bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage,
+                  const std::string& hotkey);
 // No dictation is recording or being processed (the next press starts one).
 bool wait_dictation_idle(HarnessClient& app);
 
