@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -220,6 +221,50 @@ struct ReplyState {
   std::atomic<bool> answered{false};
 };
 
+// One value in our JSON form, through the engine's own JSON text.
+Json value_through_json(JSCValue* value) {
+  GCharPtr json_text(jsc_value_to_json(value, 0));
+  return Json::parse(json_text ? json_text.get() : "null");
+}
+
+// A page's call, {cmd, args}, in our JSON form. The arguments' strings are read straight out of
+// the engine: a dictation's audio is one string of megabytes, and a stringify and parse of it
+// held the UI thread for most of a second. Every other value goes through JSON as before; a
+// property that JSON leaves out (undefined, a function) is left out here too.
+Json call_message(JSCValue* message) {
+  if (!jsc_value_is_object(message) || jsc_value_is_array(message) || jsc_value_is_function(message))
+    return value_through_json(message);
+  Json out = Json::object();
+  GStrvPtr names(jsc_value_object_enumerate_properties(message));
+  for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+    GObjectPtr<JSCValue> property(jsc_value_object_get_property(message, *name));
+    if (std::string_view(*name) != "args" || !jsc_value_is_object(property.get()) || jsc_value_is_array(property.get()) ||
+        jsc_value_is_function(property.get())) {
+      if (!jsc_value_is_undefined(property.get()) && !jsc_value_is_function(property.get()))
+        out[*name] = value_through_json(property.get());
+      continue;
+    }
+    Json args = Json::object();
+    GStrvPtr keys(jsc_value_object_enumerate_properties(property.get()));
+    for (gchar** key = keys.get(); key != nullptr && *key != nullptr; ++key) {
+      GObjectPtr<JSCValue> arg(jsc_value_object_get_property(property.get(), *key));
+      if (jsc_value_is_undefined(arg.get()) || jsc_value_is_function(arg.get())) continue;
+      if (jsc_value_is_string(arg.get())) {
+        // as bytes: a text may hold NUL characters
+        GBytesPtr text(jsc_value_to_string_as_bytes(arg.get()));
+        if (!text) throw std::runtime_error("an argument is not valid text");
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+        args[*key] = std::string(bytes != nullptr ? bytes : "", size);
+      } else {
+        args[*key] = value_through_json(arg.get());
+      }
+    }
+    out[*name] = std::move(args);
+  }
+  return out;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
@@ -246,15 +291,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   InvokeRequest request;
   request.window = w->label();
-  GCharPtr json_text(jsc_value_to_json(value, 0));
   try {
-    Json message = Json::parse(json_text ? json_text.get() : "null");
+    Json message = call_message(value);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       respond(fail("malformed call"));
     } else {
       request.cmd = message["cmd"].get<std::string>();
-      request.args = message.value("args", Json::object());
-      if (!request.args.is_object()) request.args = Json::object();
+      if (auto args = message.find("args"); args != message.end() && args->is_object()) request.args = std::move(*args);
+      else request.args = Json::object();
       if (shell.config_.invoke) shell.config_.invoke(std::move(request), respond);
       else respond(fail("no command handler"));
     }

@@ -126,6 +126,34 @@ TEST(Shell, PageRunsUnderItsPolicyAndTalksThroughTheBridge) {
   EXPECT_EQ(r.h.close_and_wait(), 0);
 }
 
+// Arguments reach native code as the page gave them: a long string with quotes, markup, line
+// separators and characters outside the basic plane (a dictation's audio travels this way),
+// nested values, and properties JSON leaves out.
+TEST(Shell, CallArgumentsArriveAsThePageGaveThem) {
+  Running r;
+  ASSERT_TRUE(r.h.wait_ready()) << r.h.stderr_text();
+  auto echoed = page_eval(r.h, R"JS(
+    const heard = [];
+    await window.__MURVO__.listen('murvo:probe', e => heard.push(e.payload));
+    const long = ('\'"</script> \u00e9\u2028\ud83d\ude00 \0' + 'x'.repeat(1000)).repeat(3000);
+    const nested = {list: [1, 'two', null, {three: true}], n: -0.5, s: '\\u0041'};
+    await window.__MURVO__.invoke('plugin:event|emit', {event: 'murvo:probe', payload: long, left: undefined});
+    await window.__MURVO__.invoke('plugin:event|emit', {event: 'murvo:probe', payload: nested});
+    await window.__MURVO__.invoke('plugin:event|emit', {event: 'murvo:probe', payload: ''});
+    while (heard.length < 3) await new Promise(res => setTimeout(res, 10));
+    return [heard[0] === long, heard[0].length, JSON.stringify(heard[1]), heard[2]];)JS");
+  ASSERT_TRUE(echoed && echoed->ok) << (echoed ? echoed->error : "no answer");
+  EXPECT_EQ(echoed->value, (OJson{true, 3000 * 1018, R"({"list":[1,"two",null,{"three":true}],"n":-0.5,"s":"\\u0041"})", ""}));
+
+  // a call whose arguments are no object still gets an answer
+  auto odd = page_eval(r.h,
+                       "const a = await window.__MURVO__.invoke('plugin:app|version', ['not', 'an', 'object']);"
+                       " return a;");
+  ASSERT_TRUE(odd && odd->ok) << (odd ? odd->error : "no answer");
+  EXPECT_EQ(odd->value, "0.5.1-beta");
+  EXPECT_EQ(r.h.close_and_wait(), 0);
+}
+
 TEST(Shell, PagesNeverNavigateToAnotherOrigin) {
   Running r;
   ASSERT_TRUE(r.h.wait_ready()) << r.h.stderr_text();
