@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -228,20 +229,26 @@ bool HarnessClient::wait_page_calls(const std::vector<std::string>& cmds, std::s
 }
 
 bool HarnessClient::restart_page_with_settings(const OJson& settings, const std::vector<std::string>& calls) {
-  // the page writes its own record as it starts; ours goes over it, then the page starts again
-  if (!wait_page_calls({"register_global_hotkey"})) return false;
+  // The page writes its own record as it starts; ours goes over it, then the page starts again.
+  // The limits only end a hang: a first page start on a busy two-core machine took over a minute.
+  if (!wait_page_calls({"register_global_hotkey"}, 0, std::chrono::minutes(4)))
+    return std::fprintf(stderr, "restart_page_with_settings: the first page never registered its hotkey\n"), false;
   auto from = event_count();
   auto seeded = call("harness:eval",
                      {{"script", "const key = 'murvo.desktop.settings.v1';\n"
-                                 "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
+                                 "for (let i = 0; i < 2400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
                                  "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
                                  "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
                                      settings.dump() +
                                      ")));\n"
                                      "setTimeout(() => location.reload(), 0);\n"
                                      "return true;"}},
-                     "main", std::chrono::seconds(30));
-  return seeded && seeded->ok && wait_page_calls(calls, from);
+                     "main", std::chrono::minutes(3));
+  if (!seeded || !seeded->ok)
+    return std::fprintf(stderr, "restart_page_with_settings: the settings were not written\n"), false;
+  if (!wait_page_calls(calls, from, std::chrono::minutes(4)))
+    return std::fprintf(stderr, "restart_page_with_settings: the new page did not make its start-up calls\n"), false;
+  return true;
 }
 
 std::vector<OJson> HarnessClient::events_named(const std::string& name) {

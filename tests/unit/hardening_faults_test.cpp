@@ -50,8 +50,6 @@ TranscribeArgs args_for(const std::string& backend_url) {
 }
 
 TEST(HardeningBackendFaults, EachFaultHasItsTextAndChangesNothing) {
-  // the stalls end at this limit; a stall inside the body needs the server's first bytes before it
-  ShortLimitClient client(std::chrono::milliseconds(4000));
   struct Case {
     const char* name;
     std::optional<HostileReply> reply;  // none: nothing listens
@@ -81,6 +79,10 @@ TEST(HardeningBackendFaults, EachFaultHasItsTextAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The stalls end at the short limit (a stall inside the body needs the server's first bytes
+    // before it); every other case has a limit no busy machine reaches, since it tests the answer.
+    bool stalls = c.reply && (c.reply->behaviour == Behaviour::stall || c.reply->behaviour == Behaviour::stall_body);
+    ShortLimitClient client(std::chrono::milliseconds(stalls ? 4000 : 120000));
     std::optional<HostileServer> server;
     std::string base = "http://127.0.0.1:9";
     if (c.reply) {

@@ -70,11 +70,13 @@ class CaptureWorkersTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  CaptureWorkerSet set(Script mic, Script system) {
+  // A case that must end at the wait for a report gives it a short one; every other case a wait
+  // no busy machine reaches, since the workers' reports decide it.
+  CaptureWorkerSet set(Script mic, Script system, std::chrono::milliseconds open_wait = 60s) {
     CaptureWorkerSet s;
     s.mic = scripted(std::move(mic), mic_ended);
     s.system = scripted(std::move(system), system_ended);
-    s.open_wait = 300ms;
+    s.open_wait = open_wait;
     return s;
   }
   fs::path mic() { return dir_ / "mic.wav"; }
@@ -143,7 +145,8 @@ TEST_F(CaptureWorkersTest, StartFailures) {
   for (const auto& c : cases) {
     mic_ended->store(false);
     system_ended->store(false);
-    auto workers = start_capture_workers(mic(), system(), set(c.mic, c.system));
+    bool times_out = c.error == "timed out waiting for a capture stream to open";
+    auto workers = start_capture_workers(mic(), system(), set(c.mic, c.system, times_out ? 300ms : 60s));
     ASSERT_FALSE(workers) << c.name;
     EXPECT_EQ(workers.error(), c.error) << c.name;
     // The stop flag was set: both threads end by themselves and both files end finalised.
