@@ -172,9 +172,10 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
                                                              : "the stop was not taken");
     if (step.stop == Step::kSilence) stop_at = processing->at_ms;
     recorded.push_back((stop_at - started->at_ms) / 1000);
-    // the recording runs from a little before its "recording" phase to a little after its
-    // "processing" phase (both seen here the same way): what it sends is no longer than that
-    double span = (processing->at_ms - started->at_ms) / 1000;
+    // The microphone opens at the press (no stream was open before it) and the recording ends a
+    // little after its "processing" phase: what it sends is no longer than that. The "recording"
+    // phase is no bound: on a busy two-core machine it came a second after the graph had started.
+    double span = (processing->at_ms - pressed_at) / 1000;
 
     auto pasted = wait_client(client, app, "pasted", 60s);
     ASSERT_TRUE(pasted) << "nothing pasted\n" << app.stderr_text();
@@ -193,7 +194,7 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     EXPECT_EQ(wav->channels, 1);
     EXPECT_EQ(loudest_frequency(*wav, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
     EXPECT_GE(wav->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
-    EXPECT_LE(wav->seconds(), span + 0.5) << "recorded " << span << " s up to the processing phase";
+    EXPECT_LE(wav->seconds(), span + 0.5) << span << " s from the press to the processing phase";
     std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s\n", n + 1,
                 step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), wav->seconds());
     sleep_s(step.pause_s);  // the user's pause before the next dictation
