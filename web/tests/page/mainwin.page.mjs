@@ -37,6 +37,20 @@ async function until(condition, limitMs = 30_000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+// Stops the page's clock a second from now. A busy machine can take longer than that between
+// reading the page's time and the pause, and the clock cannot be moved back: read it again then.
+async function pauseSoon(page) {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      return;
+    } catch (error) {
+      if (!String(error).includes("to the past")) throw error;
+    }
+  }
+}
+
 const localStorageText = (page) => page.evaluate(() => JSON.stringify({ ...localStorage }));
 
 test("a stored token shows the splash, then the signed-in slip with its quota", async ({ open, fakeBackend, screenshot }) => {
@@ -76,7 +90,7 @@ test("sign-in by e-mail waits for the device confirmation; the token goes only t
 
   // The window probes on its own 3.5 s after the link was sent and after each probe; whichever
   // probe came first would take the scripted answer, so the page's clock stands still from here.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseSoon(page);
   await page.getByRole("textbox", { name: "Email" }).fill("  Ann@Example.com ");
   await page.getByRole("button", { name: "Send me the link" }).click();
   await page.getByRole("heading", { name: "Confirm this PC" }).waitFor();
