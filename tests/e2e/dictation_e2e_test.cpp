@@ -178,7 +178,9 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     double span = (processing->at_ms - pressed_at) / 1000;
 
     auto pasted = wait_client(client, app, "pasted", 60s);
-    ASSERT_TRUE(pasted) << "nothing pasted\n" << app.stderr_text();
+    ASSERT_TRUE(pasted) << "nothing pasted; uploads " << backend_->uploads().size() - uploads_before
+                        << "; events from the stop:\n"
+                        << app.describe_events(before_stop) << app.stderr_text();
     EXPECT_EQ(Json::parse(*pasted).get<std::string>(), kTyped);
     auto uploads = backend_->uploads();
     ASSERT_EQ(uploads.size(), uploads_before + 1) << "one upload per dictation";

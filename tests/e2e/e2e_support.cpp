@@ -397,13 +397,7 @@ bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::ma
     return std::fprintf(stderr, "restart_page: the new page never registered its hotkey\n"), false;
   if (page_eval(app, "return 'ok';") != "ok") return std::fprintf(stderr, "restart_page: the page stopped answering\n"), false;
   OJson slots;
-  if (!eventually(
-          [&] {
-            auto answer = app.call("harness:hotkeys");
-            if (answer && answer->ok) slots = answer->value;
-            return slots.is_object() && slots["dictation"] == hotkey;
-          },
-          30000))
+  if (!app.wait_hotkey_slot("dictation", hotkey, &slots))
     return std::fprintf(stderr, "restart_page: the hotkey is not held; slots %s\n", slots.dump().c_str()), false;
   return true;
 }

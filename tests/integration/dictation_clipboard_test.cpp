@@ -175,13 +175,7 @@ class DictationClipboard : public ::testing::Test {
     // the page registers the hotkey as it starts (listening before it does): once the app holds
     // it, one press is heard
     OJson slots;
-    ASSERT_TRUE(eventually(
-        [&] {
-          auto a = harness_->call("harness:hotkeys");
-          if (a && a->ok) slots = a->value;
-          return slots.is_object() && slots["dictation"] == "Ctrl+Shift+Space";
-        },
-        30000))
+    ASSERT_TRUE(harness_->wait_hotkey_slot("dictation", "Ctrl+Shift+Space", &slots))
         << "the page never registered its hotkey; slots " << slots.dump() << "; log:\n" << harness_->stderr_text();
     xtest_keys(kHotkey, true);
     xtest_keys(kHotkey, false);

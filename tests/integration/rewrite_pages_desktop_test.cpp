@@ -86,13 +86,7 @@ class RewriteAndPages : public ::testing::Test {
   // after it starts (and listens before that), so the slot being ours is what a press needs.
   void press_selection_hotkey() {
     OJson slots;
-    ASSERT_TRUE(eventually(
-        [&] {
-          auto a = harness_->call("harness:hotkeys");
-          if (a && a->ok) slots = a->value;
-          return slots.is_object() && slots["selection"] == "Ctrl+Shift+E";
-        },
-        30000))
+    ASSERT_TRUE(harness_->wait_hotkey_slot("selection", "Ctrl+Shift+E", &slots))
         << "the page never registered the selection hotkey; slots " << slots.dump() << "; log:\n" << harness_->stderr_text();
     auto before = harness_->events_named("murvo:selection-hotkey").size();
     xtest_keys(kSelectionHotkey, true);

@@ -251,11 +251,38 @@ bool HarnessClient::restart_page_with_settings(const OJson& settings, const std:
   return true;
 }
 
+bool HarnessClient::wait_hotkey_slot(const std::string& slot, const std::string& accelerator, OJson* slots,
+                                     std::chrono::milliseconds limit) {
+  OJson held;
+  auto holds = [&] {
+    auto answer = call("harness:hotkeys");
+    if (answer && answer->ok) held = answer->value;
+    return held.is_object() && held.value(slot, "") == accelerator;
+  };
+  bool done = wait_until([&] { return holds() || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); }) &&
+              !exit_code_.has_value();
+  if (slots) *slots = held;
+  return done;
+}
+
 std::vector<OJson> HarnessClient::events_named(const std::string& name) {
   pump(std::chrono::milliseconds(0));
   std::vector<OJson> out;
   for (auto& e : events_)
     if (e.name == name) out.push_back(e.payload);
+  return out;
+}
+
+std::string HarnessClient::describe_events(std::size_t from) {
+  pump(std::chrono::milliseconds(0));
+  std::string out;
+  for (std::size_t i = from; i < events_.size(); ++i) {
+    std::string payload = events_[i].payload.dump();
+    if (payload.size() > 200) payload = payload.substr(0, 200) + "...";
+    char at[32];
+    std::snprintf(at, sizeof at, "%.0f", events_[i].at_ms);
+    out += std::string(at) + " " + events_[i].name + " " + payload + "\n";
+  }
   return out;
 }
 

@@ -49,6 +49,9 @@ class HarnessClient {
   // Waits until `count` events of that name have arrived in all (earlier ones count too).
   bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<OJson> events_named(const std::string& name);
+  // The events at or after index `from`, one per line with its time and payload (cut at 200
+  // characters): what a failing test prints to show how far the application got.
+  std::string describe_events(std::size_t from);
   // Waits until the page has called each of these commands (its own start-up registrations, say;
   // "plugin:event|listen murvo:hotkey" for a subscription to one event); the harness has run a
   // call by the time a later call of ours reaches it.
@@ -59,6 +62,10 @@ class HarnessClient {
   // page has made these calls (by default: registered its dictation hotkey again).
   bool restart_page_with_settings(const OJson& settings,
                                   const std::vector<std::string>& calls = {"register_global_hotkey"});
+  // Waits until the application's hotkey slot ("dictation" or "selection") holds this
+  // accelerator: a press is heard from then on. On failure, `slots` holds what they last held.
+  bool wait_hotkey_slot(const std::string& slot, const std::string& accelerator, OJson* slots = nullptr,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Events read so far, in order; the index of the next one is their count.
   std::size_t event_count();
   // Waits for the first event at or after `from` with this name (and payload, unless null).
