@@ -90,8 +90,10 @@ describe("hotkey behaviours", () => {
     ["hold: release during an in-flight start arms the stop", "hold", [["pressed", {}], ["released", { inFlight: true }]], ["start", "arm"]],
     ["hold: release with nothing running does nothing", "hold", [["released", {}]], []],
     ["toggle: press, press", "toggle", [["pressed", {}], ["pressed", { recording: true }]], ["start", "stop"]],
+    ["toggle: a press during an in-flight start arms the stop", "toggle", [["pressed", {}], ["pressed", { inFlight: true }]], ["start", "arm"]],
     ["toggle: releases are ignored", "toggle", [["released", { recording: true }]], []],
     ["auto_stop: as toggle", "auto_stop", [["pressed", {}], ["released", { recording: true }], ["pressed", { recording: true }]], ["start", "stop"]],
+    ["auto_stop: a press during an in-flight start arms the stop", "auto_stop", [["pressed", {}], ["pressed", { inFlight: true }]], ["start", "arm"]],
   ])("%s", (_name, behavior, steps, expected) => {
     const log: string[] = [];
     let state: Step[1] = {};
@@ -99,7 +101,7 @@ describe("hotkey behaviours", () => {
       behavior: () => behavior,
       isRecording: () => !!state.recording,
       isStartInFlight: () => !!state.inFlight,
-      armPendingHoldStop: () => log.push("arm"),
+      armPendingStop: () => log.push("arm"),
       start: () => log.push("start"),
       stop: () => log.push("stop"),
     });

@@ -82,7 +82,7 @@ export interface HotkeyBehaviourDeps {
   behavior: () => string;
   isRecording: () => boolean;
   isStartInFlight: () => boolean;
-  armPendingHoldStop: () => void;
+  armPendingStop: () => void;
   start: () => void;
   stop: () => void;
 }
@@ -97,12 +97,14 @@ export function createHotkeyHandler(deps: HotkeyBehaviourDeps) {
       } else if (deps.isRecording()) {
         deps.stop();
       } else if (deps.isStartInFlight()) {
-        deps.armPendingHoldStop();
+        deps.armPendingStop();
       }
       return;
     }
     if (state !== "pressed") return;
     if (deps.isRecording()) deps.stop();
+    // a stop pressed while the start still waits for the microphone ends it once it runs
+    else if (deps.isStartInFlight()) deps.armPendingStop();
     else deps.start();
   };
 }

@@ -12,6 +12,7 @@ import {
   type StartRequest,
 } from "./recordingController";
 import { gateTexts } from "./recordingGate";
+import { MICROPHONE_HEARD_LIMIT_MS } from "./wholeRecording";
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -33,6 +34,22 @@ interface Options {
   holdMic?: boolean;
   recordedBytes?: number;
   audioContext?: FakeAudioContext | (() => never);
+}
+
+/**
+ * A start on the PCM path waits for the microphone to be heard: the graph, once built, delivers
+ * `first` (a voiced block; none on the recorder path).
+ */
+async function startHeard(
+  t: { controller: { start(r: StartRequest): Promise<void> }; request: () => StartRequest; audio: FakeAudioContext },
+  first: Float32Array,
+  context: FakeAudioContext = t.audio,
+  request: StartRequest = t.request(),
+) {
+  const started = t.controller.start(request);
+  await settle();
+  context.processors?.at(-1)?.deliver(first);
+  await started;
 }
 
 const noGraph = () => {
@@ -191,9 +208,8 @@ describe("single recording", () => {
     ["no type, audio graph refused", { webm: false, mp4: false, audioContext: noGraph }, "audio/webm", 1],
   ] as const)("%s: uploads %s", async (_name, options, type, recorders) => {
     const t = setup(options);
-    await t.controller.start(t.request());
+    await startHeard(t, new Float32Array(4096).fill(0.25));
     expect(t.recorders).toHaveLength(recorders);
-    t.audio.processors?.[0]?.deliver(new Float32Array(4096).fill(0.25));
     const stopped = t.stop();
     t.audio.processors?.[0]?.deliver(new Float32Array(4096).fill(0.25));
     await stopped;
@@ -277,7 +293,7 @@ describe("single recording", () => {
     const t = setup({ holdMic: true });
     const start = t.controller.start(t.request());
     await settle();
-    t.controller.armPendingHoldStop();
+    t.controller.armPendingStop();
     t.mic.pending!.resolve({} as MediaStream);
     await start;
     await settle();
@@ -468,8 +484,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     const context = new FakeAudioContext(48000);
     const t = setup({ webm: false, behavior: "auto_stop", audioContext: (() => (opened++, context)) as unknown as () => never });
     for (let round = 0; round < 3; round++) {
-      await t.controller.start(t.request());
-      context.processors.at(-1)!.deliver(block(48000));
+      await startHeard(t, block(48000), context);
       const stopped = t.stop();
       context.processors.at(-1)!.deliver(block(4800));
       await stopped;
@@ -487,10 +502,10 @@ describe("single recording as PCM (no webm recorder)", () => {
 
   it("every block from the start to the one in flight at the stop lands in one 16 kHz WAV; graph and tracks end", async () => {
     const t = setup({ webm: false });
-    await t.controller.start(t.request());
+    await startHeard(t, block(4800));
     expect(t.log).toEqual([`status:${recorderTexts.requesting}`, "reset", "started:5001000", `status:${recorderTexts.recording}`]);
     const processor = t.audio.processors[0];
-    for (let i = 0; i < 10; i++) processor.deliver(block(4800));
+    for (let i = 1; i < 10; i++) processor.deliver(block(4800));
     t.clock.time += 500;
     const stopped = t.stop();
     void t.stop(); // a second quick stop sends nothing more
@@ -513,8 +528,7 @@ describe("single recording as PCM (no webm recorder)", () => {
 
   it("a graph that delivers nothing more after the stop ends after a bounded wait with what it had", async () => {
     const t = setup({ webm: false });
-    await t.controller.start(t.request());
-    t.audio.processors[0].deliver(block(48000));
+    await startHeard(t, block(48000));
     const stopped = t.stop();
     await settle();
     expect(t.invokes).toEqual([]);
@@ -525,9 +539,51 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.audio.processors[0].onaudioprocess).toBeNull();
   });
 
+  it("\"recording\" shows once the microphone is heard; the zeros the engine rendered before it are kept", async () => {
+    const t = setup({ webm: false });
+    const started = t.controller.start(t.request());
+    await settle();
+    // the engine renders digital zeros until the microphone's first samples reach the graph
+    t.audio.processors[0].deliver(block(4800, 0));
+    t.clock.advance(100);
+    await settle();
+    expect(t.isRecording()).toBe(false);
+    expect(t.controller.isStartInFlight()).toBe(true);
+    expect(t.log).not.toContain(`status:${recorderTexts.recording}`);
+    // a stop pressed meanwhile ends the dictation once it runs
+    t.controller.armPendingStop();
+    t.audio.processors[0].deliver(block(4800));
+    await started;
+    await settle();
+    expect(t.log.slice(1, 4)).toEqual(["reset", "started:5001100", `status:${recorderTexts.recording}`]);
+    expect(t.log).toContain("request-stop");
+    t.audio.processors[0].deliver(block(4800));
+    await settle();
+    // three blocks of 4800 at 48 kHz: 4,800 samples at 16 kHz
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 4800}:audio/wav` });
+  });
+
+  it("a microphone that gives only zeros starts at the bound", async () => {
+    const t = setup({ webm: false });
+    const started = t.controller.start(t.request());
+    await settle();
+    t.audio.processors[0].deliver(block(4800, 0));
+    t.clock.advance(MICROPHONE_HEARD_LIMIT_MS - 1);
+    await settle();
+    expect(t.isRecording()).toBe(false);
+    t.clock.advance(1);
+    await started;
+    expect(t.isRecording()).toBe(true);
+    expect(t.clock.pending()).toBe(0);
+  });
+
   it("a stop before any block is too short; nothing is sent and everything is released", async () => {
     const t = setup({ webm: false });
-    await t.controller.start(t.request());
+    const started = t.controller.start(t.request());
+    await settle();
+    t.clock.advance(MICROPHONE_HEARD_LIMIT_MS);
+    await started;
     const stopped = t.stop();
     t.clock.advance(1000);
     await stopped;
@@ -550,8 +606,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     const onResult = async () => {
       seen.push(fast.streams[0].stopped);
     };
-    await fast.controller.start(fast.request({ onResult }));
-    fast.audio.processors[0].deliver(block(48000));
+    await startHeard(fast, block(48000), fast.audio, fast.request({ onResult }));
     const fastStop = fast.stop();
     fast.audio.processors[0].deliver(block(4800));
     await fastStop;
@@ -569,8 +624,7 @@ describe("single recording as PCM (no webm recorder)", () => {
       stoppedAtCall = t.streams[0].stopped;
       return reply.promise;
     });
-    await t.controller.start(t.request());
-    t.audio.processors[0].deliver(block(48000));
+    await startHeard(t, block(48000));
     const stopped = t.stop();
     t.audio.processors[0].deliver(block(4800));
     await settle();
@@ -589,8 +643,7 @@ describe("single recording as PCM (no webm recorder)", () => {
 
     const failing = setup({ webm: false });
     failing.deps.blobToBase64 = async () => Promise.reject(new Error("unreadable"));
-    await failing.controller.start(failing.request());
-    failing.audio.processors[0].deliver(block(48000));
+    await startHeard(failing, block(48000));
     const ended = failing.stop();
     failing.audio.processors[0].deliver(block(4800));
     await ended;
@@ -603,9 +656,9 @@ describe("single recording as PCM (no webm recorder)", () => {
   it("a failed transcription keeps the WAV for the retry", async () => {
     const t = setup({ webm: false });
     t.setReply(async () => Promise.reject("Transcription request failed: timed out"));
-    await t.controller.start(t.request());
+    await startHeard(t, block(24000));
     const stopped = t.stop();
-    t.audio.processors[0].deliver(block(48000));
+    t.audio.processors[0].deliver(block(24000));
     await stopped;
     await settle();
     expect(t.controller.canRetryLastCapture()).toBe(true);
@@ -617,13 +670,12 @@ describe("single recording as PCM (no webm recorder)", () => {
   it.each(["stopAllCapture", "a new start"] as const)("%s while recording or finishing drops the dictation and releases it", async (how) => {
     for (const stage of ["recording", "finishing"] as const) {
       const t = setup({ webm: false });
-      await t.controller.start(t.request());
-      t.audio.processors[0].deliver(block(48000));
+      await startHeard(t, block(48000));
       if (stage === "finishing") void t.stop();
       if (how === "stopAllCapture") t.controller.stopAllCapture();
       else {
         t.deps.onRecordingEnded();
-        await t.controller.start(t.request());
+        await startHeard(t, block(4800));
       }
       t.clock.advance(1000);
       await settle();
@@ -657,7 +709,7 @@ describe("single recording as PCM (no webm recorder)", () => {
 
     // a dictation under way has warmed the path itself
     const busy = setup({ webm: false });
-    await busy.controller.start(busy.request());
+    await startHeard(busy, block(2048));
     expect(await busy.controller.warmUpCapture({} as MediaStream, 0)).toBe(false);
     expect(busy.audio.processors).toHaveLength(1);
 

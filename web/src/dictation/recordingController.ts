@@ -11,6 +11,7 @@ import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
 import { streamedTranslate, type TranslateFn } from "./streamedTranslate";
 import {
+  MICROPHONE_HEARD_LIMIT_MS,
   createWholeRecording,
   defaultTimeoutTimer,
   recordsPcm,
@@ -155,7 +156,7 @@ export interface RecordingController {
   retryLastCapture(): Promise<boolean>;
   stopAllCapture(): void;
   isStartInFlight(): boolean;
-  armPendingHoldStop(): void;
+  armPendingStop(): void;
   /**
    * Runs the capture path on an open microphone when a dictation would record PCM; true when
    * one more round on a freshly opened microphone is wanted.
@@ -201,7 +202,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   let kept: KeptCapture | null = null;
   let stopMark: number | null = null;
   let startInFlight = false;
-  let pendingHoldStop = false;
+  let pendingStop = false;
 
   const markStop = () => {
     if (stopMark === null) stopMark = now();
@@ -422,11 +423,18 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     recorderStream = stream;
     const running = await recording.start();
     if (startingWhole !== recording) return true; // released meanwhile: the window went away
-    startingWhole = null;
     if (!running) {
+      startingWhole = null;
       recorderStream = null;
       return false;
     }
+    // The engine renders zeros until the microphone's first samples reach the graph, and on a
+    // busy machine its capture start held the audio thread still for a second, which the
+    // recording lost: "recording" shows once the microphone is heard, so no word is spoken into
+    // that gap. Bounded, as a muted microphone gives zeros too; everything is kept either way.
+    await recording.heard(MICROPHONE_HEARD_LIMIT_MS);
+    if (startingWhole !== recording) return true;
+    startingWhole = null;
     whole = { recording, request, stopping: false, abandoned: false };
     recorderStream = stream;
     startDetector(stream);
@@ -544,8 +552,8 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
         await runStart(request);
       } finally {
         startInFlight = false;
-        if (pendingHoldStop) {
-          pendingHoldStop = false;
+        if (pendingStop) {
+          pendingStop = false;
           if (deps.isRecordingActive()) deps.requestStop();
         }
       }
@@ -590,8 +598,8 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       shared?.dispose();
     },
     isStartInFlight: () => startInFlight,
-    armPendingHoldStop: () => {
-      pendingHoldStop = true;
+    armPendingStop: () => {
+      pendingStop = true;
     },
     async warmUpCapture(stream, round) {
       // a dictation that started meanwhile has warmed the path itself

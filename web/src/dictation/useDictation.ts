@@ -299,7 +299,7 @@ export function useDictation(host: DictationHost) {
       behavior: () => h().settings().hotkeyBehavior,
       isRecording: () => phaseStore.isRecording(),
       isStartInFlight: () => controller.isStartInFlight(),
-      armPendingHoldStop: () => controller.armPendingHoldStop(),
+      armPendingStop: () => controller.armPendingStop(),
       start: () => void startDictation(),
       stop: () => void stopDictation(),
     });

@@ -20,6 +20,8 @@ export const WAV_MIME_TYPE = "audio/wav";
 
 /** The longest wait at a stop for the blocks still on their way from the audio thread. */
 export const TAP_FLUSH_LIMIT_MS = 1000;
+/** The longest wait at a start for the microphone's first samples (see `heard`). */
+export const MICROPHONE_HEARD_LIMIT_MS = 2000;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
 
@@ -108,13 +110,17 @@ function renderedFrames(context: AudioContextLike): number | null {
 export interface WholeRecordingOptions {
   audioContextFactory?: AudioContextFactory;
   timer?: TimeoutTimer;
-  /** Called with each delivered block, after it was stored. */
-  onBlock?: (samples: Float32Array) => void;
 }
 
 export interface WholeRecording {
   /** Builds and runs the graph; false (nothing held) when the engine refuses. */
   start(): Promise<boolean>;
+  /**
+   * True once a block carrying microphone samples has arrived (the engine renders digital zeros
+   * until the microphone's first samples reach the graph); false after `limitMs`, or when the
+   * recording ends first.
+   */
+  heard(limitMs: number): Promise<boolean>;
   /**
    * Ends the recording: waits for the block the graph is still filling (bounded, in case the
    * engine stopped delivering), closes the graph and gives the WAV of every sample delivered.
@@ -138,9 +144,17 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let closed = false;
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<Blob> | null = null;
+  let wasHeard = false;
+  let heardWaiters: Array<(heard: boolean) => void> = [];
+  const answerHeard = (heard: boolean) => {
+    const waiting = heardWaiters;
+    heardWaiters = [];
+    waiting.forEach((answer) => answer(heard));
+  };
 
   const release = () => {
     closed = true;
+    answerHeard(false);
     if (graph) graph.release();
     else closeQuietly(context);
     graph = null;
@@ -152,8 +166,11 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     store.append(resampler.push(samples));
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
+    if (!wasHeard && samples.some((sample) => sample !== 0)) {
+      wasHeard = true;
+      answerHeard(true);
+    }
     if (drain?.satisfied()) drain.done();
-    options.onBlock?.(samples);
   };
 
   let starting: Promise<boolean> | null = null;
@@ -188,6 +205,19 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       if (closed) return Promise.resolve(false);
       starting ??= build();
       return starting;
+    },
+    heard(limitMs) {
+      if (wasHeard) return Promise.resolve(true);
+      if (closed) return Promise.resolve(false);
+      return new Promise<boolean>((resolve) => {
+        const answer = (heard: boolean) => {
+          timer.clearTimeout(handle);
+          heardWaiters = heardWaiters.filter((waiter) => waiter !== answer);
+          resolve(heard);
+        };
+        const handle = timer.setTimeout(() => answer(false), limitMs);
+        heardWaiters.push(answer);
+      });
     },
     finish() {
       if (finishing) return finishing;
@@ -259,18 +289,8 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
  * graph is closed again at once.
  */
 export async function warmUpWholeRecording(stream: MediaStream, options: WholeRecordingOptions & { limitMs?: number } = {}) {
-  const timer = options.timer ?? defaultTimeoutTimer;
-  let heard = () => {};
-  const arrived = new Promise<void>((resolve) => {
-    const deadline = timer.setTimeout(resolve, options.limitMs ?? 1500);
-    heard = () => {
-      timer.clearTimeout(deadline);
-      resolve();
-    };
-  });
-  // the engine renders digital zeros until the microphone's first samples reach the graph
-  const recording = createWholeRecording(stream, { ...options, onBlock: (samples) => samples.some((s) => s !== 0) && heard() });
+  const recording = createWholeRecording(stream, options);
   if (!(await recording.start())) return;
-  await arrived;
+  await recording.heard(options.limitMs ?? 1500);
   recording.abort();
 }
