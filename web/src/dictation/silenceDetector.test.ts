@@ -64,6 +64,17 @@ describe("silenceDetector", () => {
     expect(detector.currentThresholdDb()).toBeCloseTo(threshold, 4);
   });
 
+  it("digital zeros through the calibration, then a quiet room: the floor is learned from the room, and the silence fires", () => {
+    const { fired, detector, run } = setup(1800);
+    detector.start();
+    // the microphone's samples reach the detector's graph only after a second
+    run(1000, (t) => (t < 1000 ? null : -47.5));
+    run(4000, () => -47.5);
+    expect(detector.currentThresholdDb()).toBeCloseTo(-41.5, 1);
+    // calibrated from the poll at 1000 to the one at 1700, silent from there
+    expect(fired).toEqual([3500]);
+  });
+
   it("keeps a 700-ms calibration of four levels as -40, -30, -40, -30 -> -25", () => {
     const levels = [-40, -30, -40, -30];
     const { detector, run } = setup();

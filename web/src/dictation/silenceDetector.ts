@@ -78,6 +78,7 @@ export function createSilenceDetector(
   let lastVoiceAt = 0;
   let fired = false;
   let calibration: number[] = [];
+  let learned = false;
   let threshold = SILENCE_START_THRESHOLD_DB;
   let level = Number.NEGATIVE_INFINITY;
   let polls = 0;
@@ -102,6 +103,15 @@ export function createSilenceDetector(
       const floor = sorted[Math.floor(sorted.length / 2)];
       threshold = clamp(floor + SILENCE_MARGIN_DB, SILENCE_MIN_THRESHOLD_DB, SILENCE_MAX_THRESHOLD_DB);
       calibration = [];
+      learned = true;
+    } else if (!learned && level > SILENCE_LEVEL_FLOOR_DB) {
+      // The calibration heard only digital zeros (the microphone's samples had not reached this
+      // graph yet): it starts again at the first audible level, or the start threshold would take
+      // a quiet room for voice and never stop the recording.
+      startedAt = t;
+      calibration.push(level);
+      lastVoiceAt = t;
+      return;
     }
     if (level < threshold - SILENCE_MARGIN_DB) {
       threshold = Math.max(0.98 * threshold + 0.02 * (level + SILENCE_MARGIN_DB), SILENCE_MIN_THRESHOLD_DB);
@@ -142,6 +152,7 @@ export function createSilenceDetector(
       lastVoiceAt = startedAt;
       fired = false;
       calibration = [];
+      learned = false;
       threshold = SILENCE_START_THRESHOLD_DB;
       polls = 0;
       running = true;
