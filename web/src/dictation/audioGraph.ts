@@ -2,7 +2,8 @@
 
 export interface AudioNodeLike {
   connect(destination: unknown): unknown;
-  disconnect(): void;
+  /** From one destination, or from all of them. */
+  disconnect(destination?: unknown): void;
 }
 
 export interface AudioProcessingEventLike {
@@ -219,6 +220,43 @@ export interface SharedAudioContext {
  */
 export function createSharedAudioContext(base: AudioContextFactory): SharedAudioContext {
   let context: AudioContextLike | null = null;
+  // One source node per stream, shared by its users (the recording, the silence detector): a
+  // second source on the same stream starts a second capture in the engine, and WebKitGTK stood
+  // its audio thread still for most of a second while it did, losing that much of the recording.
+  const sources = new Map<MediaStream, { node: AudioNodeLike; users: number }>();
+  const sharedSource = (ctx: AudioContextLike, stream: MediaStream): AudioNodeLike => {
+    let entry = sources.get(stream);
+    if (!entry) {
+      entry = { node: ctx.createMediaStreamSource(stream), users: 0 };
+      sources.set(stream, entry);
+    }
+    const shared = entry;
+    shared.users++;
+    const targets: unknown[] = [];
+    let released = false;
+    return {
+      connect(destination) {
+        shared.node.connect(destination);
+        targets.push(destination);
+        return destination;
+      },
+      disconnect() {
+        if (released) return;
+        released = true;
+        for (const target of targets) {
+          try {
+            shared.node.disconnect(target);
+          } catch {
+            // already disconnected
+          }
+        }
+        if (--shared.users === 0) {
+          sources.delete(stream);
+          disconnectQuietly(shared.node);
+        }
+      },
+    };
+  };
   const handle = (): AudioContextLike => {
     if (!context) context = base();
     const ctx = context;
@@ -235,7 +273,7 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
       get destination() {
         return ctx.destination;
       },
-      createMediaStreamSource: (stream) => ctx.createMediaStreamSource(stream),
+      createMediaStreamSource: (stream) => sharedSource(ctx, stream),
       createScriptProcessor: (bufferSize, inputs, outputs) => ctx.createScriptProcessor(bufferSize, inputs, outputs),
       createAnalyser: () => ctx.createAnalyser(),
       createPcmTap: ctx.createPcmTap ? () => ctx.createPcmTap!() : undefined,
@@ -248,6 +286,7 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
     dispose() {
       closeQuietly(context);
       context = null;
+      sources.clear();
     },
   };
 }

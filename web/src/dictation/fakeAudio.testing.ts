@@ -11,12 +11,15 @@ import type {
 export class FakeNode implements AudioNodeLike {
   connected: unknown[] = [];
   disconnects = 0;
+  /** Destinations disconnected one by one. */
+  detached: unknown[] = [];
   connect(destination: unknown) {
     this.connected.push(destination);
     return destination;
   }
-  disconnect() {
+  disconnect(destination?: unknown) {
     this.disconnects++;
+    if (destination !== undefined) this.detached.push(destination);
   }
 }
 

@@ -493,6 +493,12 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.invokes).toHaveLength(3);
     expect(opened).toBe(1);
     expect(context.analysers.length).toBe(3);
+    // one source per dictation's stream feeds both (a second one starts a second capture)
+    expect(context.sources.length).toBe(3);
+    for (const source of context.sources) {
+      expect(source.connected).toHaveLength(2);
+      expect(source.detached).toEqual(source.connected);
+    }
     expect(context.closed).toBe(0);
     t.controller.stopAllCapture();
     expect(context.closed).toBe(1);
@@ -701,7 +707,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     t.audio.processors[0].deliver(block(2048));
     expect(await warm).toBe(true);
     expect(t.audio.processors[0].onaudioprocess).toBeNull();
-    expect(t.audio.sources[0].disconnects).toBe(1);
+    expect(t.audio.sources[0].detached).toEqual(t.audio.sources[0].connected);
     const second = t.controller.warmUpCapture({} as MediaStream, 1);
     await settle();
     t.audio.processors[1].deliver(block(2048));
