@@ -24,6 +24,7 @@ struct Script {
   std::chrono::milliseconds delay{0};
   std::vector<std::int16_t> samples;  // appended once the stream "runs"
   std::shared_future<void> hold;      // after the success report, before failing
+  std::shared_ptr<std::atomic<bool>> after;  // set when the worker may begin (another one ended)
 };
 
 struct Thrown {};
@@ -32,6 +33,8 @@ CaptureWorkerFn scripted(Script s, std::shared_ptr<std::atomic<bool>> ended = nu
   return
       [s, ended](ReportSender reports, StopFlag stop, SampleCounter counter, SharedWavWriter writer) -> WorkerResult {
         auto body = [&]() -> std::expected<WorkerResult, Thrown> {
+          if (s.after)
+            while (!s.after->load()) std::this_thread::sleep_for(1ms);
           std::this_thread::sleep_for(s.delay);
           switch (s.step) {
             case Script::Step::fail:
@@ -125,8 +128,10 @@ TEST_F(CaptureWorkersTest, StartFailures) {
        {Script::Step::fail, "no default microphone available", 50ms},
        {Script::Step::succeed},
        "no default microphone available"},
+      // the microphone's success only once the system loop has failed: a delay was not enough on
+      // a busy machine, where the system thread started later than it
       {"system loop fails right after its success",
-       {Script::Step::succeed, "", 100ms},
+       {Script::Step::succeed, "", 0ms, {}, {}, system_ended},
        {Script::Step::succeed_then_fail, "could not query loopback frames: gone"},
        "could not query loopback frames: gone"},
       {"nobody reports",
