@@ -128,8 +128,8 @@ TEST_F(CaptureWorkersTest, StartFailures) {
        {Script::Step::fail, "no default microphone available", 50ms},
        {Script::Step::succeed},
        "no default microphone available"},
-      // the microphone's success only once the system loop has failed: a delay was not enough on
-      // a busy machine, where the system thread started later than it
+      // the microphone's success only once the system loop has failed: a fixed delay did not
+      // keep that order on a loaded machine
       {"system loop fails right after its success",
        {Script::Step::succeed, "", 0ms, {}, {}, system_ended},
        {Script::Step::succeed_then_fail, "could not query loopback frames: gone"},

@@ -2,10 +2,6 @@ import vm from "node:vm";
 import { describe, expect, it } from "vitest";
 import source from "./pcmTap.worklet.js?raw";
 
-interface Posted {
-  data: unknown;
-}
-
 interface Block {
   samples: Float32Array;
   end: number;
@@ -15,20 +11,20 @@ interface Tap {
   /** Runs one render quantum whose first frame is `frame`; null is an input with no channel. */
   render(frame: number, channel: Float32Array | null): boolean;
   flush(): void;
-  posted: Posted[];
+  posted: unknown[];
   blocks(): Block[];
 }
 
 /** The worklet in a global scope of its own, as the engine's audio thread runs it. */
 function loadTap(): Tap {
-  const posted: Posted[] = [];
+  const posted: unknown[] = [];
   const scope: Record<string, unknown> = { currentFrame: 0, Float32Array, Math };
   let processor: {
     process(inputs: Float32Array[][]): boolean;
     port: { onmessage: ((event: { data: unknown }) => void) | null };
   } | null = null;
   scope.AudioWorkletProcessor = class {
-    port = { onmessage: null, postMessage: (data: unknown) => posted.push({ data }) };
+    port = { onmessage: null, postMessage: (data: unknown) => posted.push(data) };
   };
   scope.registerProcessor = (_name: string, Processor: new () => typeof processor) => {
     processor = new Processor();
@@ -42,7 +38,7 @@ function loadTap(): Tap {
     },
     flush: () => tap.port.onmessage!({ data: "flush" }),
     posted,
-    blocks: () => posted.filter((p) => p.data !== "flushed").map((p) => p.data as Block),
+    blocks: () => posted.filter((p) => p !== "flushed") as Block[],
   };
 }
 
@@ -79,7 +75,7 @@ describe("the recording worklet", () => {
       expect(blocks[full].end).toBe(start + total);
       expect(Array.from(blocks[full].samples)).toEqual(Array.from(ramp(full * 1024, rest)));
     }
-    expect(tap.posted.at(-1)?.data).toBe("flushed");
+    expect(tap.posted.at(-1)).toBe("flushed");
   });
 
   it("takes an input with no channel (nothing connected) as no samples, and a flush of nothing only answers", () => {
@@ -87,12 +83,12 @@ describe("the recording worklet", () => {
     expect(tap.render(0, null)).toBe(true);
     expect(tap.render(128, new Float32Array(0))).toBe(true);
     tap.flush();
-    expect(tap.posted.map((p) => p.data)).toEqual(["flushed"]);
+    expect(tap.posted).toEqual(["flushed"]);
 
     tap.render(256, ramp(0, 128));
     tap.flush();
     tap.flush();
     expect(tap.blocks().map((b) => b.end)).toEqual([384]);
-    expect(tap.posted.map((p) => typeof p.data)).toEqual(["string", "object", "string", "string"]);
+    expect(tap.posted.map((p) => typeof p)).toEqual(["string", "object", "string", "string"]);
   });
 });
