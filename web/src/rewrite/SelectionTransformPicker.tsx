@@ -98,8 +98,6 @@ export function SelectionTransformPicker(props: SelectionTransformPickerProps) {
   );
 }
 
-const copyToClipboard = (text: string) => navigator.clipboard?.writeText(text);
-
 /** The picker over the state of useSelectionTransform; Copy puts the result on the clipboard. */
 export function SelectionRewritePicker({ rewrite }: { rewrite: SelectionTransform }) {
   return (
@@ -113,9 +111,7 @@ export function SelectionRewritePicker({ rewrite }: { rewrite: SelectionTransfor
       resultError={rewrite.resultError}
       onClose={rewrite.closePicker}
       onPick={(presetId) => void rewrite.pick(presetId)}
-      onCopy={() => {
-        if (rewrite.resultText !== null) void copyToClipboard(rewrite.resultText)?.catch(() => {});
-      }}
+      onCopy={rewrite.copyResult}
     />
   );
 }

@@ -1,10 +1,11 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Listen, ShellEvent } from "../shell/bridge";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { storageKeys } from "../settings/storageKeys";
 import { lookupActiveWindow } from "../appmap/windowAwareClient";
 import { createSelectionTransformClient } from "./selectionTransformClient";
+import { SelectionRewritePicker } from "./SelectionTransformPicker";
 import type { TransformClient, TransformResult } from "./transformClient";
 import { PICKER_CLOSE_DELAY_MS, useSelectionTransform, type SelectionTransformDeps } from "./useSelectionTransform";
 
@@ -19,6 +20,14 @@ class FakeDesktop {
   /** The user's keys, as the desktop reports them the moment the combination is grabbed. */
   pressOnRegister = false;
   handlers = new Map<string, (e: ShellEvent<unknown>) => void>();
+  /** Commands that wait, once, for the test to let them finish (the copy's wait for the application). */
+  gates = new Map<string, Promise<void>>();
+
+  hold(cmd: string): () => void {
+    let release = () => {};
+    this.gates.set(cmd, new Promise<void>((resolve) => (release = resolve)));
+    return release;
+  }
 
   invoke = async (cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
     this.calls.push(cmd);
@@ -26,10 +35,14 @@ class FakeDesktop {
       case "selection_transform_snapshot_clipboard":
         if (this.clipboard === null) throw "could not read clipboard: no text";
         return this.clipboard;
-      case "selection_transform_read_selection":
+      case "selection_transform_read_selection": {
         this.clipboard = "";
         this.clipboard = this.appSelection;
+        const gate = this.gates.get(cmd);
+        this.gates.delete(cmd);
+        if (gate) await gate;
         return this.clipboard;
+      }
       case "selection_transform_paste":
         if (this.failPaste) throw "paste failed: no window";
         this.clipboard = String(args.transformed);
@@ -53,8 +66,11 @@ class FakeDesktop {
   };
 
   listen: Listen = async (event, handler) => {
-    this.handlers.set(event, handler as (e: ShellEvent<unknown>) => void);
-    return () => this.handlers.delete(event);
+    const mine = handler as (e: ShellEvent<unknown>) => void;
+    this.handlers.set(event, mine);
+    return () => {
+      if (this.handlers.get(event) === mine) this.handlers.delete(event);
+    };
   };
 
   press() {
@@ -222,6 +238,119 @@ describe("the selected-text rewrite", () => {
     expect(desktop.clipboard).toBe("ORIGINAL");
   });
 
+  // A rewrite that answers only when the test says so, one per pick.
+  function heldRewrites() {
+    const pending: Array<(r: TransformResult) => void> = [];
+    const t = transformer(() => new Promise((resolve) => pending.push(resolve)));
+    return { t, finish: (i: number, text?: string) => pending[i](success(text)) };
+  }
+
+  it.each([
+    ["closing the picker", async (v: ReturnType<typeof setup>["view"]) => {
+      await act(async () => v.result.current.closePicker());
+      await flush();
+    }],
+    ["a second press on another selection", async () => {}],
+  ])("%s while a rewrite runs leaves the next picker usable; the old result is never pasted", async (_name, interrupt) => {
+    const rewrites = heldRewrites();
+    const { desktop, view } = setup({ getTransformClient: () => rewrites.t.client });
+    await act(() => view.result.current.capture());
+    act(() => void view.result.current.pick("polish"));
+    expect(view.result.current.transformBusy).toBe(true);
+    await interrupt(view);
+    desktop.appSelection = "adn the second one";
+    await act(() => view.result.current.capture());
+    expect(view.result.current).toMatchObject({ pickerOpen: true, selection: "adn the second one", transformBusy: false });
+    act(() => void view.result.current.pick("shorter"));
+    expect(view.result.current.transformBusy).toBe(true);
+    await act(async () => rewrites.finish(0, "stale rewrite"));
+    await flush();
+    expect(desktop.pasted).toEqual([]);
+    expect(view.result.current.transformBusy).toBe(true);
+    await act(async () => rewrites.finish(1, "And the second one."));
+    await flush();
+    expect(desktop.pasted).toEqual(["And the second one."]);
+    expect(desktop.clipboard).toBe("ORIGINAL");
+    expect(view.result.current.transformBusy).toBe(false);
+  });
+
+  it("a second press before the first copy came back keeps the user's clipboard", async () => {
+    const { desktop, view } = setup();
+    await flush();
+    const release = desktop.hold("selection_transform_read_selection");
+    await act(async () => desktop.press());
+    await flush();
+    await act(async () => desktop.press());
+    await flush();
+    await act(async () => release());
+    await flush();
+    expect(view.result.current).toMatchObject({ pickerOpen: true, selection: "teh quick fox" });
+    await act(async () => view.result.current.closePicker());
+    await flush();
+    expect(desktop.clipboard).toBe("ORIGINAL");
+  });
+
+  it("closing the picker while its capture still runs puts the clipboard back once the copy is done", async () => {
+    const { desktop, view } = setup();
+    const release = desktop.hold("selection_transform_read_selection");
+    let capturing: Promise<void> = Promise.resolve();
+    act(() => {
+      capturing = view.result.current.capture();
+    });
+    await flush();
+    await act(async () => view.result.current.closePicker());
+    await act(async () => {
+      release();
+      await capturing;
+    });
+    await flush();
+    expect(view.result.current.pickerOpen).toBe(false);
+    expect(desktop.clipboard).toBe("ORIGINAL");
+  });
+
+  it("what the user copies elsewhere while the picker is open is what a later press keeps", async () => {
+    const { desktop, view } = setup();
+    await act(() => view.result.current.capture());
+    desktop.clipboard = "COPIED MEANWHILE";
+    desktop.appSelection = "second selection";
+    await act(() => view.result.current.capture());
+    await act(async () => view.result.current.closePicker());
+    await flush();
+    expect(desktop.clipboard).toBe("COPIED MEANWHILE");
+  });
+
+  it("Copy after a failed paste: the copied rewrite stays on the clipboard when the picker closes", async () => {
+    const { desktop, deps, view } = setup();
+    view.unmount();
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (text: string) => void (desktop.clipboard = text) },
+    });
+    try {
+      function Road() {
+        return <SelectionRewritePicker rewrite={useSelectionTransform(deps)} />;
+      }
+      render(<Road />);
+      await flush();
+      await act(async () => desktop.press());
+      await flush();
+      desktop.failPaste = true;
+      fireEvent.click(screen.getByRole("button", { name: "Polish" }));
+      await flush();
+      expect(screen.getByText("Rewrite failed. Please try again. Try another rewrite option.")).toBeTruthy();
+      expect(desktop.clipboard).toBe("ORIGINAL");
+      fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+      await flush();
+      expect(desktop.clipboard).toBe("The quick fox.");
+      fireEvent.click(screen.getByRole("button", { name: "Close" }));
+      await flush();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(desktop.clipboard).toBe("The quick fox.");
+    } finally {
+      Reflect.deleteProperty(navigator, "clipboard");
+    }
+  });
+
   it.each([
     ["no session", { getSessionToken: () => " " }, async () => success(), "Log in to rewrite selected text."],
     ["not implemented", {}, async (): Promise<TransformResult> => ({ status: "not_implemented", presetId: "tweet", targetLanguage: null, message: "later" }), '"tweet" is queued but not yet available on the backend.'],
@@ -243,7 +372,7 @@ describe("the selected-text rewrite", () => {
     expect(transform.calls).toEqual([]);
   });
 
-  it("switched off: unregistered at once; a registration failure is logged without the hotkey doing anything", async () => {
+  it("switched off: unregistered at once; a registration failure is logged and reported until one succeeds", async () => {
     const { desktop, view, deps, storage, log } = setup();
     await flush();
     storage.setItem(storageKeys.windowAwareSettings, JSON.stringify({ selectionTransformEnabled: false, selectionTransformHotkey: "Ctrl+Shift+J" }));
@@ -257,6 +386,11 @@ describe("the selected-text rewrite", () => {
     await flush();
     expect(log).toHaveBeenCalledWith("selection-transform hotkey registration failed", "hotkey already taken");
     expect(desktop.handlers.size).toBe(0);
+    expect(view.result.current.hotkeyFailure).toEqual({ accelerator: "Ctrl+Alt+T", reason: "hotkey already taken" });
+    desktop.failRegister = null;
+    view.rerender({ ...deps, windowAwareRevision: 3 });
+    await flush();
+    expect(view.result.current.hotkeyFailure).toBeNull();
   });
 
   it("outside the shell nothing is registered and a capture finds nothing", async () => {

@@ -1,8 +1,9 @@
 // The selected-text rewrite in the main window: the selection hotkey's registration, the capture
 // on its press, the picker's state, the rewrite and the paste back. The user's clipboard is never
 // lost: the copy empties it, so the saved text goes back after a paste, after a blank or failed
-// capture and when the picker closes without a paste. Selections, results and clipboard texts are
-// never logged.
+// capture and when the picker closes without a paste. Captures, pastes and give-backs run one at
+// a time, so a quick second press never snapshots what the first copy left. Selections, results
+// and clipboard texts are never logged.
 import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toUserMessage, type TimerPair } from "../backend/http";
@@ -39,6 +40,14 @@ export interface SelectionTransformDeps {
   loadClient?: (invoke: Invoke | null) => Promise<SelectionTransformClient>;
   lookup?: (options: { enabled: boolean; userRules: ReturnType<typeof readWindowAwareSettings>["userRules"]; invoke: Invoke | null }) => Promise<PickerSuggestion>;
   log?: (message: string, error: unknown) => void;
+  /** Writes the rewritten text for "Copy"; the page's clipboard by default. */
+  writeClipboard?: (text: string) => Promise<void>;
+}
+
+/** The selection hotkey the desktop refused, with its reason. */
+export interface SelectionHotkeyFailure {
+  accelerator: string;
+  reason: string;
 }
 
 export interface SelectionTransform {
@@ -52,6 +61,18 @@ export interface SelectionTransform {
   capture: () => Promise<void>;
   pick: (presetId: string) => Promise<void>;
   closePicker: () => void;
+  /** Puts the rewritten text on the clipboard; it then stays there when the picker closes. */
+  copyResult: () => void;
+  /** The last registration of the selection hotkey failed; null once one succeeded. */
+  hotkeyFailure: SelectionHotkeyFailure | null;
+}
+
+/** The user's clipboard text while a capture holds it. */
+interface HeldClipboard {
+  text: string | null;
+  /** Our copy displaced it: the clipboard holds `left`, and the text still has to go back. */
+  away: boolean;
+  left: string;
 }
 
 const defaultLoadClient = async (invoke: Invoke | null) => (await import("./selectionTransformClient")).createSelectionTransformClient(invoke);
@@ -64,6 +85,7 @@ const defaultLookup: NonNullable<SelectionTransformDeps["lookup"]> = async (opti
 
 const defaultLog = (message: string, error: unknown) => console.error(message, error);
 
+const defaultWriteClipboard = (text: string) => (navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("no clipboard")));
 
 export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTransform {
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -72,22 +94,32 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
   const [transformBusy, setTransformBusy] = useState(false);
   const [resultText, setResultText] = useState<string | null>(null);
   const [resultError, setResultError] = useState<string | null>(null);
+  const [hotkeyFailure, setHotkeyFailure] = useState<SelectionHotkeyFailure | null>(null);
 
   const latest = useRef(deps);
   latest.current = deps;
-  // the clipboard text to put back, held while a picker is open; null once it went back
-  const heldClipboard = useRef<{ text: string | null } | null>(null);
+  // the user's clipboard, from the first capture until the picker closed
+  const heldClipboard = useRef<HeldClipboard | null>(null);
   const openRef = useRef(false);
   const selectionRef = useRef("");
-  // every capture starts a new generation; late work of an older one is dropped
+  const resultRef = useRef<string | null>(null);
+  // a new selection or a close starts a new generation; late work of an older one is dropped
   const generation = useRef(0);
   const closeTimer = useRef<unknown>(null);
   const clientPromise = useRef<Promise<SelectionTransformClient> | null>(null);
+  const clipboardQueue = useRef<Promise<unknown>>(Promise.resolve());
 
   const client = useCallback(() => {
     const d = latest.current;
     clientPromise.current ??= (d.loadClient ?? defaultLoadClient)(d.inShell ? d.invoke : null);
     return clientPromise.current;
+  }, []);
+
+  // The clipboard is one resource: each step that touches it waits for the one before.
+  const serially = useCallback(<T,>(step: () => Promise<T>): Promise<T> => {
+    const run = clipboardQueue.current.then(step);
+    clipboardQueue.current = run.catch(() => {});
+    return run;
   }, []);
 
   const cancelCloseTimer = useCallback(() => {
@@ -100,61 +132,79 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
     setPickerOpen(open);
   }, []);
 
+  const showResult = useCallback((text: string | null) => {
+    resultRef.current = text;
+    setResultText(text);
+  }, []);
+
   const giveBackClipboard = useCallback(async () => {
     const held = heldClipboard.current;
     heldClipboard.current = null;
-    if (held) await (await client()).restoreClipboard(held.text);
+    if (!held?.away) return;
+    try {
+      await (await client()).restoreClipboard(held.text);
+    } catch {
+      // without the client nothing was copied either
+    }
   }, [client]);
 
   const closePicker = useCallback(() => {
     generation.current += 1;
     cancelCloseTimer();
     setOpen(false);
-    void giveBackClipboard();
-  }, [cancelCloseTimer, setOpen, giveBackClipboard]);
+    // a rewrite still running belongs to the closed picker
+    setTransformBusy(false);
+    void serially(giveBackClipboard);
+  }, [cancelCloseTimer, setOpen, serially, giveBackClipboard]);
 
-  const capture = useCallback(async () => {
-    const d = latest.current;
-    const mine = ++generation.current;
-    cancelCloseTimer();
-    let captured: { selection: string; previousClipboard: string | null } | null = null;
-    try {
-      const c = await client();
-      captured = await c.captureSelectionFromActiveApp();
-      if (mine !== generation.current) return;
-      // a picker already open keeps the first snapshot: this one holds the first selection
-      const firstSnapshot = heldClipboard.current === null;
-      if (captured.selection.trim() === "") {
-        if (firstSnapshot) await c.restoreClipboard(captured.previousClipboard);
-        return;
-      }
-      if (firstSnapshot) heldClipboard.current = { text: captured.previousClipboard };
-      selectionRef.current = captured.selection;
-      setSelection(captured.selection);
-      setResultText(null);
-      setResultError(null);
-      let suggestion: PickerSuggestion | null = null;
-      const settings = readWindowAwareSettings(d.storage);
-      if (settings.enabled) {
+  const capture = useCallback(
+    () =>
+      serially(async () => {
+        const d = latest.current;
+        const asked = generation.current;
         try {
-          const found = await (d.lookup ?? defaultLookup)({ enabled: true, userRules: settings.userRules, invoke: d.inShell ? d.invoke : null });
-          if (found.suggest.length > 0) suggestion = found;
-        } catch {
-          suggestion = null;
+          const c = await client();
+          const captured = await c.captureSelectionFromActiveApp();
+          const held = heldClipboard.current;
+          // A picker already open holds the user's text; what the snapshot read then is only
+          // what our last copy left there, unless the user copied something since.
+          const userCopied = held !== null && (!held.away || (captured.previousClipboard !== null && captured.previousClipboard !== held.left));
+          if (held === null || userCopied) heldClipboard.current = { text: captured.previousClipboard, away: true, left: captured.selection };
+          else held.left = captured.selection;
+          // closed meanwhile: the close's give-back comes next
+          if (asked !== generation.current) return;
+          if (captured.selection.trim() === "") {
+            if (!openRef.current) await giveBackClipboard();
+            return;
+          }
+          const mine = ++generation.current;
+          cancelCloseTimer();
+          setTransformBusy(false);
+          selectionRef.current = captured.selection;
+          setSelection(captured.selection);
+          showResult(null);
+          setResultError(null);
+          let suggestion: PickerSuggestion | null = null;
+          const settings = readWindowAwareSettings(d.storage);
+          if (settings.enabled) {
+            try {
+              const found = await (d.lookup ?? defaultLookup)({ enabled: true, userRules: settings.userRules, invoke: d.inShell ? d.invoke : null });
+              if (found.suggest.length > 0) suggestion = found;
+            } catch {
+              suggestion = null;
+            }
+          }
+          if (mine !== generation.current) return;
+          setPickerSuggestion(suggestion);
+          setOpen(true);
+        } catch (error) {
+          (d.log ?? defaultLog)("selection-transform capture failed", errorText(error));
+          // nothing opened: whatever the copy displaced goes back
+          if (!openRef.current) await giveBackClipboard();
         }
-      }
-      if (mine !== generation.current) return;
-      setPickerSuggestion(suggestion);
-      setOpen(true);
-    } catch (error) {
-      (d.log ?? defaultLog)("selection-transform capture failed", errorText(error));
-      // nothing opened: whatever the copy displaced goes back
-      if (openRef.current) return;
-      const held = heldClipboard.current ?? (captured ? { text: captured.previousClipboard } : null);
-      heldClipboard.current = null;
-      if (held) void client().then((c) => c.restoreClipboard(held.text)).catch(() => {});
-    }
-  }, [client, cancelCloseTimer, setOpen]);
+      }),
+    [client, serially, giveBackClipboard, cancelCloseTimer, setOpen, showResult],
+  );
 
   const pick = useCallback(
     async (presetId: string) => {
@@ -178,12 +228,21 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
         // closed or replaced meanwhile: the clipboard already went back, nothing is pasted
         if (!still()) return;
         if (result.status === "success" && typeof result.transformedText === "string") {
-          setResultText(result.transformedText);
-          const held = heldClipboard.current;
-          // a failed paste restores too, but the snapshot stays held for the next try and the close
-          await (await client()).pasteTransformedAndRestoreClipboard(result.transformedText, held ? held.text : null);
-          if (heldClipboard.current === held) heldClipboard.current = null;
-          if (mine !== generation.current) return;
+          const rewritten = result.transformedText;
+          showResult(rewritten);
+          const pasted = await serially(async () => {
+            if (!still()) return false;
+            const c = await client();
+            const held = heldClipboard.current;
+            try {
+              await c.pasteTransformedAndRestoreClipboard(rewritten, held ? held.text : null);
+            } finally {
+              // failed or not, the restore put the held text back; a close has nothing left to do
+              if (held) held.away = false;
+            }
+            return true;
+          });
+          if (!pasted || mine !== generation.current) return;
           cancelCloseTimer();
           closeTimer.current = d.timers.setTimeout(() => {
             closeTimer.current = null;
@@ -198,8 +257,22 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
         if (mine === generation.current) setTransformBusy(false);
       }
     },
-    [client, cancelCloseTimer, closePicker],
+    [client, serially, cancelCloseTimer, closePicker, showResult],
   );
+
+  const copyResult = useCallback(() => {
+    const text = resultRef.current;
+    if (text === null) return;
+    // written at once, inside the click, where the page may use the clipboard
+    const written = (latest.current.writeClipboard ?? defaultWriteClipboard)(text);
+    void written.then(
+      () => {
+        // what the user copied is their clipboard now: neither a close nor a later paste undoes it
+        if (heldClipboard.current) heldClipboard.current = { text, away: false, left: text };
+      },
+      () => {},
+    );
+  }, []);
 
   // the selection hotkey: registered while the rewrite is on, again after every settings change
   const captureRef = useRef(capture);
@@ -219,27 +292,32 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
     let registered = false;
     void (async () => {
       // the listener first: a press the moment the hotkey is registered already reaches the capture
+      const accelerator = settings.selectionTransformHotkey;
       let off: () => void;
       try {
         off = await d.listen<unknown>(SELECTION_HOTKEY_EVENT, (event) => {
           if (event.payload === "pressed") void captureRef.current();
         });
-      } catch {
+      } catch (error) {
         // without the listener the hotkey would do nothing: the combination stays the user's
+        if (!gone) setHotkeyFailure({ accelerator, reason: errorText(error) });
         return;
       }
       if (gone) return void off();
       unlisten = off;
       try {
-        await callNative(d.invoke, "register_selection_transform_hotkey", { accelerator: settings.selectionTransformHotkey });
+        await callNative(d.invoke, "register_selection_transform_hotkey", { accelerator });
       } catch (error) {
         (d.log ?? defaultLog)("selection-transform hotkey registration failed", errorText(error));
         off();
         unlisten = null;
+        // said where the user chose the hotkey
+        if (!gone) setHotkeyFailure({ accelerator, reason: errorText(error) });
         return;
       }
       registered = true;
       if (gone) void unregister();
+      else setHotkeyFailure(null);
     })();
     return () => {
       gone = true;
@@ -251,5 +329,5 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
   // the window going away ends any pending close timer
   useEffect(() => () => cancelCloseTimer(), [cancelCloseTimer]);
 
-  return { pickerOpen, selection, pickerSuggestion, transformBusy, resultText, resultError, capture, pick, closePicker };
+  return { pickerOpen, selection, pickerSuggestion, transformBusy, resultText, resultError, capture, pick, closePicker, copyResult, hotkeyFailure };
 }
