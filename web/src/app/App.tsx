@@ -318,7 +318,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
         },
         telegram: { backendUrl, sessionToken: account.sessionToken, fetchImpl: platform.fetchImpl },
         onOpenCompose: compose.openCompose,
-        appSuggestions: { storage: platform.localStorage },
+        appSuggestions: { storage: platform.localStorage, hotkeyFailure: rewrite.hotkeyFailure },
         integration: desktop.integration,
         onRefreshIntegration: desktop.refresh,
         latencySummary: dictation.latencySummary,

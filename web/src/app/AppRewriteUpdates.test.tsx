@@ -30,7 +30,7 @@ function shellPlatform() {
   );
   const handlers = new Map<string, (e: ShellEvent<unknown>) => void>();
   const base = platform.invoke;
-  const native = { clipboard: "ORIGINAL", pasted: [] as string[], checkAnswer: "available:9.9.9" };
+  const native = { clipboard: "ORIGINAL", pasted: [] as string[], checkAnswer: "available:9.9.9", registerError: null as string | null };
   platform.invoke = (async (cmd: string, args?: Record<string, unknown>) => {
     switch (cmd) {
       case "selection_transform_snapshot_clipboard":
@@ -45,6 +45,9 @@ function shellPlatform() {
       case "selection_transform_restore_clipboard":
         if (typeof args?.previous === "string") native.clipboard = args.previous;
         return null;
+      case "register_selection_transform_hotkey":
+        if (native.registerError) throw native.registerError;
+        return base(cmd, args);
       case "get_active_window_context":
         return { rawProcess: "slack", rawTitle: "general - Slack", rawBundle: null };
       case "murvo_check_for_update":
@@ -99,5 +102,21 @@ describe("App: rewrite tools and updates", () => {
     native.checkAnswer = "no_update";
     await userEvent.click(screen.getByRole("button", { name: "Check for updates" }));
     await waitFor(() => expect(screen.getByText("Murvo is up to date")).toBeTruthy(), { timeout: 20000 });
+  });
+
+  it("a selection hotkey the desktop refuses is named where it was set; a blank Save switches it off", async () => {
+    const { platform, native } = shellPlatform();
+    native.registerError = "Could not register selection-transform hotkey Ctrl+Shift+J: the combination is taken";
+    render(<App platform={platform} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Settings" }, { timeout: 20000 }));
+    await userEvent.click(await screen.findByRole("button", { name: /^Connected & advanced/ }, { timeout: 20000 }));
+    expect((await screen.findByText(/^This hotkey is not active: /, undefined, { timeout: 20000 })).textContent).toBe(
+      "This hotkey is not active: Could not register selection-transform hotkey Ctrl+Shift+J: the combination is taken",
+    );
+    const unregistered = platform.commands.filter(([cmd]) => cmd === "unregister_selection_transform_hotkey").length;
+    await userEvent.clear(screen.getByRole("textbox", { name: "Selected-text rewrite hotkey" }));
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(platform.commands.filter(([cmd]) => cmd === "unregister_selection_transform_hotkey").length).toBeGreaterThan(unregistered));
+    expect(screen.queryByText(/^This hotkey is not active: /)).toBeNull();
   });
 });

@@ -2,39 +2,32 @@
 // selection hotkey, the app map list and the user's own app rules. Every change is stored at once
 // and announced to the main window.
 import { useState } from "react";
-import { toNormalizedAccelerator } from "../hotkeys/accelerator";
 import { acceptRewriteOptIn, readRewriteOptIn, withdrawRewriteOptIn } from "../settings/rewriteOptIn";
 import type { StorageLike } from "../settings/storage";
 import { SUGGESTED_HOTKEYS, readWindowAwareSettings, writeWindowAwareSettings, type AppRule, type WindowAwareSettings } from "../settings/windowAwareSettings";
 import { localStore } from "../runtime/runtime";
 import { RewriteOptInModal, type OptInCancel } from "./RewriteOptInModal";
 import { presetLabel, rewritePresets } from "./rewritePresets";
+import type { SelectionHotkeyFailure } from "./useSelectionTransform";
 import "./rewrite.css";
 
 type Feature = "enabled" | "selectionTransformEnabled";
 
+type AppMapEntry = { key: string; category: string; suggest: readonly string[] };
+
 export interface AppSuggestionsSettingsProps {
-  /** The dictation hotkey: the selection hotkey may not be the same. */
-  dictationHotkey: string;
   storage?: StorageLike | null;
+  /** The main window's last registration of the selection hotkey, when the desktop refused it. */
+  hotkeyFailure?: SelectionHotkeyFailure | null;
   now?: () => number;
   random?: () => number;
   /** Loads the app map for the list; the real one is its own chunk. */
-  loadAppMap?: () => Promise<readonly { key: string; category: string; suggest: readonly string[] }[]>;
+  loadAppMap?: () => Promise<readonly AppMapEntry[]>;
 }
 
 const defaultLoadAppMap = async () => (await import("../appmap/windowAwareMap")).APP_ENTRIES;
 
-export const HOTKEY_INVALID_TEXT = "That is not a hotkey Murvo can use. Try one like Ctrl+Shift+J.";
-export const HOTKEY_TAKEN_TEXT = "That is your dictation hotkey. Pick a different one.";
-
-/** Why a selection hotkey cannot be stored, or null when it can. */
-export function selectionHotkeyProblem(text: string, dictationHotkey: string): string | null {
-  const normalized = toNormalizedAccelerator(text);
-  if (normalized === null) return HOTKEY_INVALID_TEXT;
-  if (normalized === toNormalizedAccelerator(dictationHotkey)) return HOTKEY_TAKEN_TEXT;
-  return null;
-}
+export const HOTKEY_NOT_ACTIVE_PREFIX = "This hotkey is not active: ";
 
 function compiles(pattern: string): boolean {
   try {
@@ -45,14 +38,19 @@ function compiles(pattern: string): boolean {
   }
 }
 
-export function AppSuggestionsSettings({ dictationHotkey, storage: given, now = Date.now, random = Math.random, loadAppMap = defaultLoadAppMap }: AppSuggestionsSettingsProps) {
+export function AppSuggestionsSettings({
+  storage: given,
+  hotkeyFailure = null,
+  now = Date.now,
+  random = Math.random,
+  loadAppMap = defaultLoadAppMap,
+}: AppSuggestionsSettingsProps) {
   const storage = given === undefined ? localStore() : given;
   const [settings, setSettings] = useState<WindowAwareSettings>(() => readWindowAwareSettings(storage));
   const [pending, setPending] = useState<Feature | null>(null);
   const [hotkeyDraft, setHotkeyDraft] = useState(settings.selectionTransformHotkey);
-  const [hotkeyProblem, setHotkeyProblem] = useState<string | null>(null);
   const [mapOpen, setMapOpen] = useState(false);
-  const [appMap, setAppMap] = useState<{ key: string; category: string; suggest: readonly string[] }[] | null>(null);
+  const [appMap, setAppMap] = useState<AppMapEntry[] | null>(null);
   const [ruleLabel, setRuleLabel] = useState("");
   const [rulePattern, setRulePattern] = useState("");
   const [rulePreset, setRulePreset] = useState("polish");
@@ -90,11 +88,10 @@ export function AppSuggestionsSettings({ dictationHotkey, storage: given, now = 
     setPending(null);
   };
 
+  // stored as typed: the desktop's grammar judges it when the main window registers it, and a
+  // blank text switches the hotkey off
   const saveHotkey = (text: string) => {
     const trimmed = text.trim();
-    const problem = selectionHotkeyProblem(trimmed, dictationHotkey);
-    setHotkeyProblem(problem);
-    if (problem) return;
     setHotkeyDraft(trimmed);
     store({ ...settings, selectionTransformHotkey: trimmed });
   };
@@ -104,6 +101,8 @@ export function AppSuggestionsSettings({ dictationHotkey, storage: given, now = 
     setMapOpen(next);
     if (next && appMap === null) void loadAppMap().then((entries) => setAppMap(entries.map((e) => ({ key: e.key, category: e.category, suggest: e.suggest }))));
   };
+
+  const refused = hotkeyFailure !== null && hotkeyFailure.accelerator === settings.selectionTransformHotkey ? hotkeyFailure : null;
 
   const addRule = () => {
     const label = ruleLabel.trim();
@@ -157,9 +156,10 @@ export function AppSuggestionsSettings({ dictationHotkey, storage: given, now = 
               Save
             </button>
           </div>
-          {hotkeyProblem && (
+          {refused && (
             <p className="app-suggestions__error" role="alert">
-              {hotkeyProblem}
+              {HOTKEY_NOT_ACTIVE_PREFIX}
+              {refused.reason}
             </p>
           )}
           <div className="app-suggestions__row">

@@ -5,7 +5,7 @@ import { readRewriteOptIn } from "../settings/rewriteOptIn";
 import { storageKeys } from "../settings/storageKeys";
 import { WINDOW_AWARE_SETTINGS_CHANGED_EVENT, readWindowAwareSettings } from "../settings/windowAwareSettings";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { AppSuggestionsSettings, HOTKEY_INVALID_TEXT, HOTKEY_TAKEN_TEXT } from "./AppSuggestionsSettings";
+import { AppSuggestionsSettings } from "./AppSuggestionsSettings";
 import { SelectionTransformPicker, selectionPreview, type SelectionTransformPickerProps } from "./SelectionTransformPicker";
 
 describe("selectionPreview", () => {
@@ -86,7 +86,7 @@ describe("AppSuggestionsSettings", () => {
     const storage = make();
     const changed = vi.fn();
     window.addEventListener(WINDOW_AWARE_SETTINGS_CHANGED_EVENT, changed);
-    render(<AppSuggestionsSettings dictationHotkey="Alt+Space" storage={storage} now={() => Date.UTC(2026, 0, 2)} />);
+    render(<AppSuggestionsSettings storage={storage} now={() => Date.UTC(2026, 0, 2)} />);
     await userEvent.click(screen.getByRole("switch", { name: "Suggest a rewrite based on the app I’m in" }));
     expect(screen.getByRole("heading", { name: "Turn on rewrite tools?" })).toBeTruthy();
     expect((screen.getByRole("switch", { name: "Suggest a rewrite based on the app I’m in" }) as HTMLInputElement).checked).toBe(false);
@@ -100,7 +100,7 @@ describe("AppSuggestionsSettings", () => {
 
   it("× withdraws the opt-in and leaves both off; Escape stores nothing", async () => {
     const storage = make({ [storageKeys.rewriteOptIn]: JSON.stringify({ enabled: false, acceptedAt: "x" }) });
-    render(<AppSuggestionsSettings dictationHotkey="Alt+Space" storage={storage} />);
+    render(<AppSuggestionsSettings storage={storage} />);
     const selectionSwitch = screen.getByRole("switch", { name: "Rewrite selected text with a hotkey" });
     await userEvent.click(selectionSwitch);
     const writesBefore = storage.writes.length;
@@ -113,35 +113,39 @@ describe("AppSuggestionsSettings", () => {
     expect(readWindowAwareSettings(storage)).toMatchObject({ enabled: false, selectionTransformEnabled: false });
   });
 
-  it("the hotkey field refuses what is no accelerator and the dictation hotkey; stores the trimmed text", async () => {
+  it("the hotkey field stores the trimmed text as typed, a blank Save clears it; a refused hotkey says why", async () => {
     const storage = make({
       [storageKeys.rewriteOptIn]: JSON.stringify({ enabled: true, acceptedAt: "2026-01-01T00:00:00Z" }),
-      [storageKeys.windowAwareSettings]: JSON.stringify({ selectionTransformEnabled: true }),
+      [storageKeys.windowAwareSettings]: JSON.stringify({ selectionTransformEnabled: true, selectionTransformHotkey: "Ctrl+Shift+J" }),
     });
-    render(<AppSuggestionsSettings dictationHotkey="alt+space" storage={storage} />);
+    const failure = { accelerator: "Ctrl+F13", reason: "unsupported function key f13" };
+    const view = render(<AppSuggestionsSettings storage={storage} hotkeyFailure={failure} />);
     const field = screen.getByRole("textbox", { name: "Selected-text rewrite hotkey" });
-    for (const [typed, problem] of [
-      ["Ctrl+", HOTKEY_INVALID_TEXT],
-      ["J", HOTKEY_INVALID_TEXT],
-      ["Space+Alt", HOTKEY_TAKEN_TEXT],
+    expect((field as HTMLInputElement).value).toBe("Ctrl+Shift+J");
+    // the failure of another accelerator is not this one's
+    expect(screen.queryByRole("alert")).toBeNull();
+    for (const [typed, stored] of [
+      ["  Ctrl+F13 ", "Ctrl+F13"],
+      ["ctrl+shift+k", "ctrl+shift+k"],
+      ["   ", ""],
     ]) {
       await userEvent.clear(field);
-      await userEvent.type(field, typed);
+      if (typed) await userEvent.type(field, typed);
       await userEvent.click(screen.getByRole("button", { name: "Save" }));
-      expect(screen.getByRole("alert").textContent).toBe(problem);
-      expect(readWindowAwareSettings(storage).selectionTransformHotkey).toBe("");
+      expect(readWindowAwareSettings(storage).selectionTransformHotkey).toBe(stored);
+      if (stored === "Ctrl+F13") expect(screen.getByRole("alert").textContent).toBe("This hotkey is not active: unsupported function key f13");
+      else expect(screen.queryByRole("alert")).toBeNull();
     }
-    await userEvent.clear(field);
-    await userEvent.type(field, "  ctrl+shift+k ");
-    await userEvent.click(screen.getByRole("button", { name: "Save" }));
-    expect(readWindowAwareSettings(storage).selectionTransformHotkey).toBe("ctrl+shift+k");
     await userEvent.click(screen.getByRole("button", { name: "Ctrl+Alt+T" }));
     expect(readWindowAwareSettings(storage).selectionTransformHotkey).toBe("Ctrl+Alt+T");
+    expect((field as HTMLInputElement).value).toBe("Ctrl+Alt+T");
+    view.rerender(<AppSuggestionsSettings storage={storage} hotkeyFailure={{ accelerator: "Ctrl+Alt+T", reason: "Could not register selection-transform hotkey Ctrl+Alt+T: taken" }} />);
+    expect(screen.getByRole("alert").textContent).toBe("This hotkey is not active: Could not register selection-transform hotkey Ctrl+Alt+T: taken");
   });
 
   it("adds a rule with a compiling pattern only, and removes it", async () => {
     const storage = make();
-    render(<AppSuggestionsSettings dictationHotkey="Alt+Space" storage={storage} now={() => 1700000000000} random={() => 0.123456789} />);
+    render(<AppSuggestionsSettings storage={storage} now={() => 1700000000000} random={() => 0.123456789} />);
     expect(screen.getByText("No custom app rules.")).toBeTruthy();
     const add = screen.getByRole("button", { name: "Add rule" });
     expect(add).toHaveProperty("disabled", true);
@@ -165,7 +169,7 @@ describe("AppSuggestionsSettings", () => {
   it("shows the app map once it is loaded", async () => {
     let resolve: (v: { key: string; category: string; suggest: string[] }[]) => void = () => {};
     const loadAppMap = () => new Promise<{ key: string; category: string; suggest: string[] }[]>((r) => (resolve = r));
-    render(<AppSuggestionsSettings dictationHotkey="Alt+Space" storage={make()} loadAppMap={loadAppMap} />);
+    render(<AppSuggestionsSettings storage={make()} loadAppMap={loadAppMap} />);
     await userEvent.click(screen.getByRole("button", { name: "Show detected app map" }));
     expect(screen.getByText("Loading…")).toBeTruthy();
     await act(async () => resolve([{ key: "slack", category: "chat", suggest: ["slack_dm", "reply"] }]));
@@ -173,4 +177,5 @@ describe("AppSuggestionsSettings", () => {
     expect(screen.getByText("slack (chat) → Slack / DM, Reply")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Hide detected app map" })).toBeTruthy();
   });
+
 });

@@ -11,8 +11,7 @@ import { LatencyPanel } from "../../dictation/LatencyPanel";
 import type { LatencySummary } from "../../dictation/latencyStats";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import { TelegramLinkPanel } from "../../inbox/TelegramLinkPanel";
-import { AppSuggestionsSettings } from "../../rewrite/AppSuggestionsSettings";
-import type { StorageLike } from "../storage";
+import { AppSuggestionsSettings, type AppSuggestionsSettingsProps } from "../../rewrite/AppSuggestionsSettings";
 import { CheckRow, SettingsGroup } from "../controls";
 import type { SettingsRoomProps } from "../roomProps";
 import "../settings.css";
@@ -26,8 +25,8 @@ export interface ConnectedRoomInputs {
   /** The Telegram link works against the backend with the session token. */
   telegram?: { backendUrl: string; sessionToken: string; fetchImpl?: FetchLike };
   onOpenCompose?: () => void;
-  /** App suggestions and the selection rewrite keep their own record in this storage. */
-  appSuggestions?: { storage: StorageLike | null };
+  /** App suggestions and the selection rewrite: their own record's storage, the hotkey's registration. */
+  appSuggestions?: AppSuggestionsSettingsProps;
   integration?: DesktopIntegrationState;
   onRefreshIntegration?: () => void;
   latencySummary?: LatencySummary | null;
@@ -128,7 +127,7 @@ export default function ConnectedAdvancedRoom(props: SettingsRoomProps) {
       {connected.telegram && <TelegramLinkPanel {...connected.telegram} />}
       {connected.onOpenCompose && <ComposeRow onOpen={connected.onOpenCompose} />}
       {props.invoke && <VoiceProfileBackupPanel invoke={props.invoke} />}
-      {connected.appSuggestions && <AppSuggestionsSettings dictationHotkey={props.hotkey} storage={connected.appSuggestions.storage} />}
+      {connected.appSuggestions && <AppSuggestionsSettings {...connected.appSuggestions} />}
       {connected.devChrome && connected.integration && (
         <CapabilitiesPanel integration={connected.integration} onRefresh={connected.onRefreshIntegration} />
       )}
