@@ -28,6 +28,7 @@ export interface AppSuggestionsSettingsProps {
 const defaultLoadAppMap = async () => (await import("../appmap/windowAwareMap")).APP_ENTRIES;
 
 export const HOTKEY_NOT_ACTIVE_PREFIX = "This hotkey is not active: ";
+export const APP_MAP_FAILED_TEXT = "Couldn't load the app map.";
 
 function compiles(pattern: string): boolean {
   try {
@@ -50,7 +51,8 @@ export function AppSuggestionsSettings({
   const [pending, setPending] = useState<Feature | null>(null);
   const [hotkeyDraft, setHotkeyDraft] = useState(settings.selectionTransformHotkey);
   const [mapOpen, setMapOpen] = useState(false);
-  const [appMap, setAppMap] = useState<AppMapEntry[] | null>(null);
+  // null while loading; "failed" when the chunk did not load (opening the list again retries)
+  const [appMap, setAppMap] = useState<AppMapEntry[] | "failed" | null>(null);
   const [ruleLabel, setRuleLabel] = useState("");
   const [rulePattern, setRulePattern] = useState("");
   const [rulePreset, setRulePreset] = useState("polish");
@@ -99,7 +101,12 @@ export function AppSuggestionsSettings({
   const toggleMap = () => {
     const next = !mapOpen;
     setMapOpen(next);
-    if (next && appMap === null) void loadAppMap().then((entries) => setAppMap(entries.map((e) => ({ key: e.key, category: e.category, suggest: e.suggest }))));
+    if (!next || Array.isArray(appMap)) return;
+    setAppMap(null);
+    loadAppMap().then(
+      (entries) => setAppMap(entries.map((e) => ({ key: e.key, category: e.category, suggest: e.suggest }))),
+      () => setAppMap("failed"),
+    );
   };
 
   const refused = hotkeyFailure !== null && hotkeyFailure.accelerator === settings.selectionTransformHotkey ? hotkeyFailure : null;
@@ -187,6 +194,10 @@ export function AppSuggestionsSettings({
         {mapOpen &&
           (appMap === null ? (
             <p className="muted">Loading…</p>
+          ) : appMap === "failed" ? (
+            <p className="app-suggestions__error" role="alert">
+              {APP_MAP_FAILED_TEXT}
+            </p>
           ) : (
             <>
               <p className="muted">

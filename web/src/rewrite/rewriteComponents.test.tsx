@@ -5,7 +5,7 @@ import { readRewriteOptIn } from "../settings/rewriteOptIn";
 import { storageKeys } from "../settings/storageKeys";
 import { WINDOW_AWARE_SETTINGS_CHANGED_EVENT, readWindowAwareSettings } from "../settings/windowAwareSettings";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { AppSuggestionsSettings } from "./AppSuggestionsSettings";
+import { APP_MAP_FAILED_TEXT, AppSuggestionsSettings } from "./AppSuggestionsSettings";
 import { SelectionTransformPicker, selectionPreview, type SelectionTransformPickerProps } from "./SelectionTransformPicker";
 
 describe("selectionPreview", () => {
@@ -178,4 +178,20 @@ describe("AppSuggestionsSettings", () => {
     expect(screen.getByRole("button", { name: "Hide detected app map" })).toBeTruthy();
   });
 
+  it("says so when the app map cannot be loaded, and opening the list again asks anew", async () => {
+    let attempts = 0;
+    const loadAppMap = async () => {
+      attempts += 1;
+      if (attempts === 1) throw new Error("Failed to fetch dynamically imported module");
+      return [{ key: "slack", category: "chat", suggest: ["slack_dm"] }];
+    };
+    render(<AppSuggestionsSettings storage={make()} loadAppMap={loadAppMap} />);
+    await userEvent.click(screen.getByRole("button", { name: "Show detected app map" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(APP_MAP_FAILED_TEXT);
+    expect(screen.queryByText("Loading…")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Hide detected app map" }));
+    await userEvent.click(screen.getByRole("button", { name: "Show detected app map" }));
+    expect(await screen.findByText("slack (chat) → Slack / DM")).toBeTruthy();
+    expect(attempts).toBe(2);
+  });
 });
