@@ -141,14 +141,21 @@ describe("rooms", () => {
     expect(props.onInputLanguageChange).toHaveBeenCalledWith("ru");
   });
 
-  it("Test paste is for direct paste only and reports the paste", async () => {
-    const invoke = vi.fn(async () => null) as unknown as NonNullable<SettingsRoomProps["invoke"]>;
+  it("Test paste is for direct paste only, runs one paste at a time and reports it", async () => {
+    let finish = () => {};
+    const invoke = vi.fn(() => new Promise<null>((resolve) => (finish = () => resolve(null)))) as unknown as NonNullable<SettingsRoomProps["invoke"]>;
     const { view } = await openRoom("output", { invoke, pasteBehavior: "clipboard" });
-    expect((screen.getByRole("button", { name: "Test paste" }) as HTMLButtonElement).disabled).toBe(true);
+    const button = () => screen.getByRole("button", { name: "Test paste" }) as HTMLButtonElement;
+    expect(button().disabled).toBe(true);
     view.rerender(<SettingsRoom section="output" {...roomProps({ invoke, pasteBehavior: "direct" })} />);
-    await userEvent.click(screen.getByRole("button", { name: "Test paste" }));
-    await screen.findByText("Done — check your focused window");
+    await userEvent.click(button());
+    await userEvent.click(button());
+    expect(invoke).toHaveBeenCalledTimes(1);
     expect(invoke).toHaveBeenCalledWith("paste_into_active_window", { text: "Hello from Murvo!" });
+    expect(button().disabled).toBe(true);
+    await act(async () => finish());
+    await screen.findByText("Done — check your focused window");
+    expect(button().disabled).toBe(false);
   });
 
   it("reset all settings needs a second press within 4 s", async () => {

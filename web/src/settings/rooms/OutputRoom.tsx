@@ -1,5 +1,5 @@
 // Output: how a dictation is delivered, a test of direct paste, and the clipboard copy.
-import { useId } from "react";
+import { useId, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import { callNative } from "../../shell/commands";
 import { CheckRow, SettingsGroup } from "../controls";
@@ -33,8 +33,14 @@ function PasteDiagram({ behavior }: { behavior: PasteBehavior }) {
 function TestPasteButton({ pasteBehavior, recording, invoke }: Pick<SettingsRoomProps, "pasteBehavior" | "recording" | "invoke">) {
   const t = useTranslator();
   const [status, setStatus] = useFadingStatus(TEST_PASTE_STATUS_MS);
+  // one paste at a time: a second would land in the window the first is typing into
+  const [running, setRunning] = useState(false);
+  const runningRef = useRef(false);
 
   const run = async () => {
+    if (runningRef.current) return;
+    runningRef.current = true;
+    setRunning(true);
     setStatus(t("settings.output.test_status_testing"), false);
     let ok = false;
     try {
@@ -44,10 +50,12 @@ function TestPasteButton({ pasteBehavior, recording, invoke }: Pick<SettingsRoom
     } catch {
       ok = false;
     }
+    runningRef.current = false;
+    setRunning(false);
     setStatus(t(ok ? "settings.output.test_status_done" : "settings.output.test_status_failed"));
   };
 
-  const enabled = pasteBehavior === "direct" && !recording;
+  const enabled = pasteBehavior === "direct" && !recording && !running;
   return (
     <div className="settings-field">
       <button
