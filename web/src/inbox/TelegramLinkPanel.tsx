@@ -23,7 +23,7 @@ export type TelegramPanelState =
   | { kind: "unlinked" }
   | { kind: "minting" }
   | { kind: "code"; code: TelegramLinkCode }
-  | { kind: "linked"; status: Linked }
+  | { kind: "linked"; status: Linked; unlinking?: boolean }
   | { kind: "error"; message: string };
 
 export interface TelegramLinkPanelProps {
@@ -55,6 +55,8 @@ export function TelegramLinkPanel({ backendUrl, sessionToken, fetchImpl, now = D
   const locale = useLocale();
   const [state, setState] = useState<TelegramPanelState>({ kind: "loading" });
   const generation = useRef(0);
+  // the generation whose unlink request is on its way
+  const unlinkingIn = useRef<number | null>(null);
   const hasToken = sessionToken.trim() !== "";
 
   const load = useCallback(() => {
@@ -121,7 +123,11 @@ export function TelegramLinkPanel({ backendUrl, sessionToken, fetchImpl, now = D
   };
 
   const unlink = () => {
+    // one request at a time: a second click before the answer is the same wish
+    if (state.kind !== "linked" || state.unlinking || unlinkingIn.current === generation.current) return;
     const gen = ++generation.current;
+    unlinkingIn.current = gen;
+    setState({ ...state, unlinking: true });
     unlinkTelegram(backendUrl, sessionToken, fetchImpl).then(
       () => {
         if (gen === generation.current) setState({ kind: "unlinked" });
@@ -188,7 +194,7 @@ export function TelegramLinkPanel({ backendUrl, sessionToken, fetchImpl, now = D
               </>
             )}
           </dl>
-          <button type="button" className="btn" onClick={unlink}>
+          <button type="button" className="btn" disabled={state.unlinking} aria-busy={state.unlinking} onClick={unlink}>
             Unlink
           </button>
         </>

@@ -134,6 +134,24 @@ describe("TelegramLinkPanel", () => {
     expect(screen.getByRole("button", { name: "Link to Telegram" })).toBeTruthy();
   });
 
+  it("Unlink is busy while its request runs: a double click sends one request", async () => {
+    const deletes: Array<() => void> = [];
+    const fetchImpl = (_url: string, init?: RequestInit) => {
+      if (init?.method === "DELETE") return new Promise<Response>((resolve) => deletes.push(() => resolve(new Response(JSON.stringify({ was_linked: true }), { status: 200 }))));
+      return jsonResponse({ linked: true, linked_at: "2026-01-01T00:00:00Z" });
+    };
+    render(<TelegramLinkPanel backendUrl="http://127.0.0.1:9" sessionToken="t" fetchImpl={fetchImpl} />);
+    const unlink = (await screen.findByRole("button", { name: "Unlink" })) as HTMLButtonElement;
+    act(() => {
+      unlink.click();
+      unlink.click();
+    });
+    expect(deletes).toHaveLength(1);
+    expect(unlink.disabled).toBe(true);
+    await act(async () => deletes[0]());
+    expect(await screen.findByRole("button", { name: "Link to Telegram" })).toBeTruthy();
+  });
+
   it("stops polling ten minutes after the code was shown and keeps the code", async () => {
     vi.useFakeTimers();
     let statusCalls = 0;
