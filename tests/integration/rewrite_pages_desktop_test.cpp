@@ -95,6 +95,43 @@ class RewriteAndPages : public ::testing::Test {
         << "the selection hotkey's press and release were not both heard; log:\n" << harness_->stderr_text();
   }
 
+  // The client in front with this selection and the user's own clipboard text.
+  void client_with_selection(XClientProcess& client, const std::string& clip, const std::string& selected) {
+    client.send("own", clip);
+    ASSERT_TRUE(client.wait_for("owned"));
+    client.send("select", selected);
+    ASSERT_TRUE(client.wait_for("selected"));
+    client.send("activate");
+    ASSERT_TRUE(eventually([&] { return client_in_front(); }, 10000));
+  }
+
+  // Waits for the picker to quote this selection.
+  bool picker_shows(const std::string& selection) {
+    return eventually(
+        [&] {
+          auto quoted = probe("return document.querySelector('.rewrite-picker__selection')?.textContent ?? '';");
+          return quoted.is_string() && quoted.get<std::string>() == "“" + selection + "”";
+        },
+        20000);
+  }
+
+  bool picker_closed() {
+    return eventually([&] { return probe("return document.querySelector('.rewrite-picker') === null;") == true; }, 10000);
+  }
+
+  std::string field_of(XClientProcess& client) {
+    client.send("text");
+    auto t = client.wait_for("text", 5s);
+    return t ? OJson::parse(*t).get<std::string>() : "";
+  }
+
+  std::size_t transform_requests() {
+    std::size_t n = 0;
+    for (const auto& r : backend_.requests())
+      if (r.value("method", "") == "POST" && r.value("path", "") == "/api/desktop/transform") ++n;
+    return n;
+  }
+
   std::string clipboard(XClientProcess& client) {
     client.send("read-clipboard");
     auto got = client.wait_for("clipboard", 5s);
@@ -159,6 +196,65 @@ TEST_F(RewriteAndPages, ABlankSelectionOpensNothingAndKeepsTheClipboard) {
   std::string clip;
   EXPECT_TRUE(eventually([&] { return (clip = clipboard(client)) == "KEEP"; }, 20000)) << clip;
   EXPECT_EQ(probe("return document.querySelector('.rewrite-picker') === null;"), true);
+  EXPECT_FALSE(requested("POST", "/api/desktop/transform"));
+}
+
+TEST_F(RewriteAndPages, ARewriteClosedWhileRunningLeavesTheNextPickerWorking) {
+  XClientProcess client(kClientTitle);
+  client_with_selection(client, "ORIGINAL", "teh first one");
+  // the first rewrite never answers: it is still running when the picker closes
+  backend_.script(Json::array({Json{{"stall", "headers"}}}), "POST /api/desktop/transform");
+
+  press_selection_hotkey();
+  ASSERT_TRUE(picker_shows("teh first one")) << "no picker with the first selection; log:\n" << harness_->stderr_text();
+  ASSERT_EQ(probe("document.querySelector('.rewrite-picker [data-preset=\"polish\"]').click(); return true;"), true);
+  ASSERT_TRUE(eventually([&] { return transform_requests() == 1; }, 20000));
+  ASSERT_TRUE(eventually([&] { return probe("return document.querySelector('.rewrite-picker__outcome')?.textContent ?? '';") == "Rewriting…"; }, 10000));
+  ASSERT_EQ(probe("document.querySelector('.rewrite-picker button[aria-label=\"Close\"]').click(); return true;"), true);
+  ASSERT_TRUE(picker_closed());
+  std::string clip;
+  EXPECT_TRUE(eventually([&] { return (clip = clipboard(client)) == "ORIGINAL"; }, 20000)) << "after the close: " << clip;
+
+  client.send("select", "adn the second one");
+  ASSERT_TRUE(client.wait_for("selected"));
+  press_selection_hotkey();
+  ASSERT_TRUE(picker_shows("adn the second one")) << "no picker with the second selection; log:\n" << harness_->stderr_text();
+  EXPECT_EQ(probe("return document.querySelector('.rewrite-picker__outcome').textContent;"), "");
+  EXPECT_EQ(probe("return [...document.querySelectorAll('.rewrite-picker [data-preset]')].filter((b) => b.disabled).length;"), 0)
+      << "the chips stayed disabled after the closed rewrite";
+  ASSERT_EQ(probe("document.querySelector('.rewrite-picker [data-preset=\"shorter\"]').click(); return true;"), true);
+  std::string field;
+  EXPECT_TRUE(eventually([&] { return (field = field_of(client)).find("And the second one.") != std::string::npos; }, 20000))
+      << "the second rewrite never reached the client; field: " << field;
+  EXPECT_EQ(transform_requests(), 2u);
+  EXPECT_TRUE(eventually([&] { return (clip = clipboard(client)) == "ORIGINAL"; }, 20000)) << "after the paste: " << clip;
+  EXPECT_TRUE(picker_closed());
+  EXPECT_EQ(field.find("first"), std::string::npos) << field;
+}
+
+TEST_F(RewriteAndPages, ADoublePressOfTheSelectionHotkeyKeepsTheUsersClipboard) {
+  XClientProcess client(kClientTitle);
+  client_with_selection(client, "ORIGINAL", "teh quick fox");
+  OJson slots;
+  ASSERT_TRUE(harness_->wait_hotkey_slot("selection", "Ctrl+Shift+E", &slots)) << slots.dump();
+  // The second press comes once the first copy reached the client, while the page still waits
+  // to read it back (and once the first release was heard: a press before that is the same key
+  // still held).
+  auto before = harness_->events_named("murvo:selection-hotkey").size();
+  xtest_keys(kSelectionHotkey, true);
+  xtest_keys(kSelectionHotkey, false);
+  ASSERT_TRUE(harness_->wait_event_count("murvo:selection-hotkey", before + 2)) << "log:\n" << harness_->stderr_text();
+  ASSERT_TRUE(client.wait_for("copied", 20s)) << "the first press never copied";
+  xtest_keys(kSelectionHotkey, true);
+  xtest_keys(kSelectionHotkey, false);
+  ASSERT_TRUE(harness_->wait_event_count("murvo:selection-hotkey", before + 4)) << "log:\n" << harness_->stderr_text();
+  EXPECT_TRUE(client.wait_for("copied", 20s)) << "the second press never copied";
+  ASSERT_TRUE(picker_shows("teh quick fox")) << "log:\n" << harness_->stderr_text();
+
+  ASSERT_EQ(probe("document.querySelector('.rewrite-picker button[aria-label=\"Close\"]').click(); return true;"), true);
+  ASSERT_TRUE(picker_closed());
+  std::string clip;
+  EXPECT_TRUE(eventually([&] { return (clip = clipboard(client)) == "ORIGINAL"; }, 20000)) << clip;
   EXPECT_FALSE(requested("POST", "/api/desktop/transform"));
 }
 
