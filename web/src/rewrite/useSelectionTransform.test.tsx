@@ -205,6 +205,35 @@ describe("the selected-text rewrite", () => {
     expect(view.result.current).toMatchObject({ pickerOpen: true, selection: "new text" });
   });
 
+  it.each([
+    ["a new selection opens its picker", "new text", true],
+    ["a blank one lets the pasted picker close", "  ", false],
+  ])("a press while the pasted picker waits to close: %s", async (_name, selected, open) => {
+    const { desktop, view } = setup();
+    await act(() => view.result.current.capture());
+    await act(() => view.result.current.pick("polish"));
+    desktop.clipboard = "COPIED AFTER THE PASTE";
+    desktop.appSelection = selected;
+    const release = desktop.hold("selection_transform_read_selection");
+    let capturing: Promise<void> = Promise.resolve();
+    act(() => {
+      capturing = view.result.current.capture();
+    });
+    await act(() => vi.advanceTimersByTimeAsync(PICKER_CLOSE_DELAY_MS * 2));
+    await act(async () => {
+      release();
+      await capturing;
+    });
+    await act(() => vi.advanceTimersByTimeAsync(PICKER_CLOSE_DELAY_MS * 2));
+    expect(view.result.current.pickerOpen).toBe(open);
+    if (open) {
+      expect(view.result.current).toMatchObject({ selection: "new text", resultText: null });
+      await act(async () => view.result.current.closePicker());
+      await flush();
+    }
+    expect(desktop.clipboard).toBe("COPIED AFTER THE PASTE");
+  });
+
   it("a failed paste restores, shows the reworded error and keeps the snapshot for the next try", async () => {
     const { desktop, view } = setup();
     await act(() => view.result.current.capture());

@@ -162,6 +162,14 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
       serially(async () => {
         const d = latest.current;
         const asked = generation.current;
+        // a picker about to close after its paste waits for this capture: it closes unless a new
+        // selection comes
+        const closeDue = closeTimer.current !== null;
+        cancelCloseTimer();
+        const nothingNew = async () => {
+          if (closeDue && openRef.current) closePicker();
+          else if (!openRef.current) await giveBackClipboard();
+        };
         try {
           const c = await client();
           const captured = await c.captureSelectionFromActiveApp();
@@ -173,12 +181,8 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
           else held.left = captured.selection;
           // closed meanwhile: the close's give-back comes next
           if (asked !== generation.current) return;
-          if (captured.selection.trim() === "") {
-            if (!openRef.current) await giveBackClipboard();
-            return;
-          }
+          if (captured.selection.trim() === "") return await nothingNew();
           const mine = ++generation.current;
-          cancelCloseTimer();
           setTransformBusy(false);
           selectionRef.current = captured.selection;
           setSelection(captured.selection);
@@ -200,10 +204,10 @@ export function useSelectionTransform(deps: SelectionTransformDeps): SelectionTr
         } catch (error) {
           (d.log ?? defaultLog)("selection-transform capture failed", errorText(error));
           // nothing opened: whatever the copy displaced goes back
-          if (!openRef.current) await giveBackClipboard();
+          if (asked === generation.current) await nothingNew();
         }
       }),
-    [client, serially, giveBackClipboard, cancelCloseTimer, setOpen, showResult],
+    [client, serially, giveBackClipboard, cancelCloseTimer, closePicker, setOpen, showResult],
   );
 
   const pick = useCallback(
