@@ -42,6 +42,8 @@ class DesktopFidelity : public ::testing::Test {
   static void SetUpTestSuite() {
     harness_ = new HarnessClient();
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
+    // the page's own hotkeys first: its registration of the default would replace ours
+    ASSERT_TRUE(harness_->wait_page_hotkeys()) << harness_->stderr_text();
   }
   static void TearDownTestSuite() {
     delete harness_;

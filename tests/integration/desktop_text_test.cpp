@@ -21,13 +21,10 @@ class DesktopText : public ::testing::Test {
   static void SetUpTestSuite() {
     harness_ = new HarnessClient();
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
-    // The page sets up its own hotkeys as it starts, and tries a failed one again whenever main
-    // gets the focus (Alt+Space is the window manager's): it gets one that registers anywhere,
-    // and ours come after its start, or it would undo them.
-    ASSERT_TRUE(harness_->restart_page_with_settings({{"hotkey", "Ctrl+Shift+F8"}},
-                                                     {"register_global_hotkey", "unregister_selection_transform_hotkey"}))
-        << harness_->stderr_text();
-    auto state = harness_->call("get_desktop_integration_state", {{"configuredHotkey", "Ctrl+Shift+F8"}});
+    // The page sets up its own hotkeys as it starts (the default dictation hotkey registers
+    // under any window manager): ours come after its start, or it would undo them.
+    ASSERT_TRUE(harness_->wait_page_hotkeys()) << harness_->stderr_text();
+    auto state = harness_->call("get_desktop_integration_state", {{"configuredHotkey", kDefaultDictationHotkey}});
     ASSERT_TRUE(state && state->ok && state->value["globalHotkey"]["registered"] == true)
         << (state ? state->value.dump() : harness_->stderr_text());
   }

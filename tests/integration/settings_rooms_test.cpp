@@ -83,7 +83,7 @@ TEST(SettingsRooms, EveryRoomSettingChangesFromItsRoomAndSurvivesARestart) {
     await openRoom("General", "general");
     choose("English");
     await openRoom("Hotkey", "hotkey");
-    const field = await until("hotkey field", () => button("Current hotkey Alt+Space. Activate to set a new one."));
+    const field = await until("hotkey field", () => button("Current hotkey Ctrl+Shift+Space. Activate to set a new one."));
     field.click();
     await until("armed field", () => field.getAttribute("aria-pressed") === "true");
     keyDown(field, "KeyJ", { ctrlKey: true, altKey: true });
@@ -153,7 +153,7 @@ TEST(SettingsRooms, CapturedHotkeyFiresAndALoneEnterIsNeverGrabbed) {
     return { message, stored: stored().hotkey, armed: field.getAttribute("aria-pressed") };
   )");
   EXPECT_EQ(refused["message"], "Enter needs Ctrl, Alt, or Win with it.");
-  EXPECT_EQ(refused["stored"], "Alt+Space");
+  EXPECT_EQ(refused["stored"], kDefaultDictationHotkey);
   EXPECT_EQ(refused["armed"], "true");
 
   OJson saved = probe(h, R"(
@@ -242,7 +242,7 @@ TEST(SettingsRooms, ArmedResetRestoresTheDefaults) {
     return await until("saved record", () => stored());
   )");
   EXPECT_EQ(after["storeHistory"], false);
-  EXPECT_EQ(after["hotkey"], "Alt+Space");
+  EXPECT_EQ(after["hotkey"], kDefaultDictationHotkey);
   EXPECT_EQ(h.close_and_wait(), 0);
 }
 

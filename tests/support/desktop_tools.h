@@ -8,6 +8,11 @@
 
 namespace murvo::testing {
 
+// The page's dictation hotkey in a fresh Linux profile, as the application holds it, and the keys
+// that press it. Every desktop test dictates with it, as a new user does.
+inline const std::string kDefaultDictationHotkey = "CommandOrControl+Shift+Space";
+inline const std::vector<std::string> kDefaultDictationKeys = {"Control_L", "Shift_L", "space"};
+
 class XClientProcess {
  public:
   explicit XClientProcess(const std::string& title);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/desktop_tools.h"
+
 extern char** environ;
 
 namespace murvo::testing {
@@ -257,12 +259,23 @@ bool HarnessClient::wait_hotkey_slot(const std::string& slot, const std::string&
   auto holds = [&] {
     auto answer = call("harness:hotkeys");
     if (answer && answer->ok) held = answer->value;
-    return held.is_object() && held.value(slot, "") == accelerator;
+    // an empty slot is null
+    return held.is_object() && held.contains(slot) && held[slot] == accelerator;
   };
   bool done = wait_until([&] { return holds() || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); }) &&
               !exit_code_.has_value();
   if (slots) *slots = held;
   return done;
+}
+
+bool HarnessClient::wait_page_hotkeys() {
+  // the limit only ends a hang: a first page start on a busy two-core machine took over a minute
+  if (!wait_page_calls({"register_global_hotkey", "unregister_selection_transform_hotkey"}, 0, std::chrono::minutes(4)))
+    return std::fprintf(stderr, "wait_page_hotkeys: the page never set up its hotkeys\n"), false;
+  OJson slots;
+  if (!wait_hotkey_slot("dictation", kDefaultDictationHotkey, &slots))
+    return std::fprintf(stderr, "wait_page_hotkeys: the dictation slot holds %s\n", slots.dump().c_str()), false;
+  return true;
 }
 
 std::vector<OJson> HarnessClient::events_named(const std::string& name) {

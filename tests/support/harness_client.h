@@ -66,6 +66,9 @@ class HarnessClient {
   // accelerator: a press is heard from then on. On failure, `slots` holds what they last held.
   bool wait_hotkey_slot(const std::string& slot, const std::string& accelerator, OJson* slots = nullptr,
                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Waits until the first page has made its start-up hotkey calls and the application holds the
+  // default dictation hotkey: a test's own registrations after this are not undone by the page.
+  bool wait_page_hotkeys();
   // Events read so far, in order; the index of the next one is their count.
   std::size_t event_count();
   // Waits for the first event at or after `from` with this name (and payload, unless null).

@@ -144,7 +144,7 @@ describe("App", () => {
       "Accountann@example.com · Free",
       "General",
       "Language & modesHebrew · Translate",
-      "HotkeyAlt+Space",
+      "HotkeyCtrl+Shift+Space",
       "OutputClipboard only",
       "Privacy & HistoryHistory off",
       "Words0 terms · 0 snippets",

@@ -1,4 +1,5 @@
 // The one-line summaries under each room on the settings home, and the rooms' titles.
+import { shownHotkey } from "../hotkeys/accelerator";
 import { languageEnglishNames, modeLabel, type InputLanguageCode } from "../settings/languages";
 
 export const settingsRoomIds = [
@@ -60,7 +61,7 @@ export function settingsSummaries(i: SummaryInputs): Partial<Record<SettingsRoom
   const summaries: Partial<Record<SettingsRoomId, string>> = {
     account,
     languageModes: `${language} · ${modeLabel(i.mode)}`,
-    hotkey: i.hotkey,
+    hotkey: shownHotkey(i.hotkey),
     privacyHistory: i.storeHistory ? "History on" : "History off",
     words: `${i.dictionaryTermCount} terms · ${i.snippetCount} snippets`,
   };

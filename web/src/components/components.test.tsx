@@ -36,7 +36,8 @@ describe("Splash", () => {
 
 describe("ShortcutsDialog", () => {
   it.each([
-    ["", "Alt+Space"],
+    ["", "Ctrl+Shift+Space"],
+    ["Alt+Space", "Alt+Space"],
     ["CommandOrControl+Shift+Space", "Ctrl+Shift+Space"],
     ["Super+K", "Win+K"],
   ])("shows hotkey %j as %j and the navigation table", (hotkey, shown) => {

@@ -33,7 +33,7 @@ describe("mergeComponentStatus", () => {
 describe("mergeDesktopIntegration", () => {
   it("a non-object answer leaves every component at its default", () => {
     expect(mergeDesktopIntegration("nope")).toEqual(defaultDesktopIntegration);
-    expect(mergeDesktopIntegration(null).globalHotkey.configuredHotkey).toBe("Alt+Space");
+    expect(mergeDesktopIntegration(null).globalHotkey.configuredHotkey).toBe("CommandOrControl+Shift+Space");
   });
 
   it("takes each component from the native report and the hotkey trimmed", () => {
@@ -55,8 +55,9 @@ describe("mergeDesktopIntegration", () => {
 
   it.each([
     ["Ctrl+Shift+J", "Ctrl+Shift+J"],
-    ["   ", "Alt+Space"],
-    ["", "Alt+Space"],
+    ["Alt+Space", "Alt+Space"],
+    ["   ", "CommandOrControl+Shift+Space"],
+    ["", "CommandOrControl+Shift+Space"],
   ])("without a report keeps the requested hotkey %j as %j", (requested, expected) => {
     const state = integrationWithoutReport(requested);
     expect(state.globalHotkey).toEqual({ ...defaultDesktopIntegration.globalHotkey, configuredHotkey: expected });

@@ -2,6 +2,7 @@
 // again", copy and delete. The list lives in the main window; this panel keeps only its search
 // text and filter, which go when History closes.
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { shownHotkey } from "../hotkeys/accelerator";
 import { useLocale, useTranslator } from "../i18n/LocaleProvider";
 import { modeLabel } from "../settings/languages";
 import {
@@ -259,7 +260,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
           <p>{t("history.empty.sign_in", "Sign in to see your saved history.")}</p>
         ) : (
           <p>
-            {t("history.empty.press_prefix", "No dictations yet. Press")} <kbd className="kbd">{empty.hotkey}</kbd>{" "}
+            {t("history.empty.press_prefix", "No dictations yet. Press")} <kbd className="kbd">{shownHotkey(empty.hotkey)}</kbd>{" "}
             {t("history.empty.press_suffix", "and speak — they'll appear here.")}
           </p>
         )}

@@ -1,5 +1,7 @@
-import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { translatorFor } from "../i18n/i18n";
+import { LocaleProvider } from "../i18n/LocaleProvider";
 import type { HistoryItem } from "./historyClient";
 import {
   clearButtonLabel,
@@ -213,7 +215,7 @@ describe("useHistory", () => {
 
 const item = (id: string, text: string, language = "en", createdAt = new Date().toISOString()): HistoryItem => ({ id, jobId: id, text, mode: "clean", source: "desktop", language, createdAt });
 
-function renderPanel(patch: Partial<HistoryPanelProps> = {}) {
+function renderPanel(patch: Partial<HistoryPanelProps> = {}, locale = "en") {
   const props: HistoryPanelProps = {
     items: [item("1", "Hello world"), item("2", "Bonjour le monde", "fr"), item("3", "Auto text", "auto")],
     statusMessage: "",
@@ -230,7 +232,11 @@ function renderPanel(patch: Partial<HistoryPanelProps> = {}) {
     onOpenHistorySettings: vi.fn(),
     ...patch,
   };
-  render(<HistoryPanel {...props} />);
+  render(
+    <LocaleProvider locale={locale}>
+      <HistoryPanel {...props} />
+    </LocaleProvider>,
+  );
   return props;
 }
 
@@ -283,6 +289,21 @@ describe("HistoryPanel", () => {
 
   it("says how to start when empty", () => {
     renderPanel({ items: [], hotkey: "  " });
-    expect(screen.getByText(/No dictations yet\. Press/).textContent).toBe("No dictations yet. Press Alt+Space and speak — they'll appear here.");
+    expect(screen.getByText(/No dictations yet\. Press/).textContent).toBe("No dictations yet. Press Ctrl+Shift+Space and speak — they'll appear here.");
+  });
+
+  it.each(["en", "he", "ru"])("in %s the empty state names the configured hotkey, the default's when none is set", (locale) => {
+    const t = translatorFor(locale);
+    for (const [hotkey, shown] of [
+      ["", "Ctrl+Shift+Space"],
+      ["CommandOrControl+Shift+Space", "Ctrl+Shift+Space"],
+      [" Alt+Space ", "Alt+Space"],
+      ["Ctrl+Alt+K", "Ctrl+Alt+K"],
+    ]) {
+      renderPanel({ items: [], hotkey }, locale);
+      const line = document.querySelector(".history-panel kbd")!.parentElement!;
+      expect(line.textContent).toBe(`${t("history.empty.press_prefix")} ${shown} ${t("history.empty.press_suffix")}`);
+      cleanup();
+    }
   });
 });

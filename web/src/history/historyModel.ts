@@ -1,6 +1,7 @@
 // What the History panel computes from the loaded items: search, word counts, date buckets,
 // relative and absolute times, language filters and the two-step clear.
 import type { Translator } from "../i18n/i18n";
+import { defaultHotkey } from "../hotkeys/accelerator";
 
 export interface HistoryListItem {
   id: string;
@@ -143,5 +144,5 @@ export type HistoryEmptyState = { kind: "off" } | { kind: "signedOut" } | { kind
 export function historyEmptyState(historyEnabled: boolean, hasAuthToken: boolean, hotkey: string): HistoryEmptyState {
   if (!historyEnabled) return { kind: "off" };
   if (!hasAuthToken) return { kind: "signedOut" };
-  return { kind: "empty", hotkey: hotkey.trim() || "Alt+Space" };
+  return { kind: "empty", hotkey: hotkey.trim() || defaultHotkey };
 }

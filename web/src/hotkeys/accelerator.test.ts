@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { acceleratorKeyNames, displayAccelerator, isMacPlatform, toNormalizedAccelerator } from "./accelerator";
+import {
+  acceleratorKeyNames,
+  defaultHotkey,
+  defaultHotkeyFor,
+  displayAccelerator,
+  isMacPlatform,
+  shownHotkey,
+  toNormalizedAccelerator,
+} from "./accelerator";
 
 describe("toNormalizedAccelerator", () => {
   it.each([
@@ -87,5 +95,37 @@ describe("displayAccelerator", () => {
     ["", false],
   ])("platform %j is a Mac: %s", (name, mac) => {
     expect(isMacPlatform(name)).toBe(mac);
+  });
+});
+
+describe("the default hotkey", () => {
+  // navigator.platform, a blank, the user agent: what currentPlatformText gives
+  it.each([
+    ["WebKitGTK on Linux", "Linux x86_64 Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15", "CommandOrControl+Shift+Space"],
+    ["Chromium on Linux", "Linux x86_64 Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/138.0.0.0 Safari/537.36", "CommandOrControl+Shift+Space"],
+    ["an empty platform on Linux", " Mozilla/5.0 (X11; Linux aarch64) AppleWebKit/605.1.15", "CommandOrControl+Shift+Space"],
+    ["WebView2 on Windows", "Win32 Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/138.0.0.0 Safari/537.36 Edg/138.0.0.0", "Alt+Space"],
+    ["a Mac", "MacIntel Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15", "Alt+Space"],
+    ["nothing known", "", "Alt+Space"],
+    ["no platform text", undefined, "Alt+Space"],
+  ])("on %s it is %j", (_name, platformText, expected) => {
+    expect(defaultHotkeyFor(platformText)).toBe(expected);
+  });
+
+  it("on this engine (Linux) is the native fallback, stored as such and shown as Ctrl+Shift+Space", () => {
+    expect(defaultHotkey).toBe("CommandOrControl+Shift+Space");
+    // the settings validator keeps it as it is, so the page registers exactly this text
+    expect(toNormalizedAccelerator(defaultHotkey)).toBe(defaultHotkey);
+    expect(shownHotkey(defaultHotkey)).toBe("Ctrl+Shift+Space");
+  });
+
+  it.each([
+    ["", "Ctrl+Shift+Space"],
+    ["   ", "Ctrl+Shift+Space"],
+    [undefined, "Ctrl+Shift+Space"],
+    [" Alt+Space ", "Alt+Space"],
+    ["Super+Shift+T", "Win+Shift+T"],
+  ])("shownHotkey(%j) is %j", (hotkey, shown) => {
+    expect(shownHotkey(hotkey)).toBe(shown);
   });
 });

@@ -1,7 +1,17 @@
 // The web interface's own grammar for hotkey texts. Every dictation hotkey is stored in one
 // canonical form; the native side parses it again with its own, narrower grammar.
 
-export const defaultHotkey = "Alt+Space";
+import { currentPlatformText } from "../runtime/platformText";
+
+/**
+ * The dictation hotkey of a new profile on a platform. Linux desktops take Alt+Space for the window
+ * menu (openbox, GNOME, Xfce) or the launcher (KDE), so there it is the native side's own fallback.
+ */
+export function defaultHotkeyFor(platformText: string | null | undefined): string {
+  return /linux/i.test(platformText ?? "") ? "CommandOrControl+Shift+Space" : "Alt+Space";
+}
+
+export const defaultHotkey = defaultHotkeyFor(currentPlatformText());
 
 export const canonicalModifierOrder = ["CommandOrControl", "Ctrl", "Cmd", "Alt", "Shift", "Super"] as const;
 export type AcceleratorModifier = (typeof canonicalModifierOrder)[number];
@@ -110,6 +120,11 @@ export function displayAccelerator(text: string | null | undefined, onMac: boole
       }
     })
     .join("+");
+}
+
+/** The key caps of the configured hotkey on this platform, the default's when none is set. */
+export function shownHotkey(hotkey: string | null | undefined): string {
+  return displayAccelerator(hotkey?.trim() || defaultHotkey, isMacPlatform(typeof navigator !== "undefined" ? navigator.platform : ""));
 }
 
 /** Whether a platform name (navigator.platform and the like) names a Mac. */

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { translatorFor } from "../i18n/i18n";
+import { LocaleProvider } from "../i18n/LocaleProvider";
 import type { AutostartClient } from "./autostartClient";
 import type { SettingsRoomProps } from "./roomProps";
 import { SettingsHome } from "./SettingsHome";
@@ -115,10 +117,20 @@ describe("hotkey field", () => {
   it("silence sensitivity waits for auto-stop; reset to default works while recording", async () => {
     const { props, view } = await openRoom("hotkey", { recording: true });
     expect((screen.getByLabelText("Silence sensitivity") as HTMLSelectElement).disabled).toBe(true);
-    fireEvent.click(screen.getByRole("button", { name: "Reset to default (Alt+Space)" }));
-    expect(props.onHotkeyChange).toHaveBeenCalledWith("Alt+Space");
+    fireEvent.click(screen.getByRole("button", { name: "Reset to default (Ctrl+Shift+Space)" }));
+    expect(props.onHotkeyChange).toHaveBeenCalledWith("CommandOrControl+Shift+Space");
     view.rerender(<SettingsRoom section="hotkey" {...roomProps({ hotkeyBehavior: "auto_stop" })} />);
     expect((screen.getByLabelText("Silence sensitivity") as HTMLSelectElement).disabled).toBe(false);
+  });
+
+  it.each(["en", "he", "ru"])("in %s the reset button names the default hotkey, whatever is set", async (locale) => {
+    render(
+      <LocaleProvider locale={locale}>
+        <SettingsRoom section="hotkey" {...roomProps({ hotkey: "Alt+Space" })} />
+      </LocaleProvider>,
+    );
+    const label = `${translatorFor(locale)("settings.hotkey.reset_default_prefix")}Ctrl+Shift+Space)`;
+    expect(await screen.findByRole("button", { name: label })).toBeTruthy();
   });
 });
 

@@ -29,6 +29,8 @@ describe("loading the stored record", () => {
     ["input language with blanks and capitals", stored({ inputLanguage: " EN " }), { inputLanguage: "en" }],
     ["unknown sensitivity falls back alone", stored({ silenceSensitivity: "fast", outputLanguage: "Hebrew" }), { silenceSensitivity: "medium", outputLanguage: "Hebrew" }],
     ["hotkey is normalised", stored({ hotkey: "ctrl + shift + space" }), { hotkey: "Ctrl+Shift+Space" }],
+    ["a stored hotkey stays as stored, the other platforms' default too", stored({ hotkey: "Alt+Space" }), { hotkey: "Alt+Space" }],
+    ["a record without a hotkey takes the default", JSON.stringify({ mode: "translate" }), { mode: "translate", hotkey: "CommandOrControl+Shift+Space" }],
     ["hotkey without a modifier loses every field", stored({ hotkey: "Space", mode: "translate" }), "defaults"],
     ["stored token is never returned", stored({ authToken: "secret-token" }), { authToken: "" }],
     ["blank backend URL", stored({ backendUrl: "   " }), "defaults"],
@@ -59,6 +61,13 @@ describe("loading the stored record", () => {
     failing.failGet = true;
     expect(loadSettings(failing)).toEqual(defaultSettings);
     expect(loadSettings(null)).toEqual(defaultSettings);
+  });
+
+  it("starts a new profile on the platform's hotkey (Linux here) and saves it as it is", () => {
+    expect(defaultSettings.hotkey).toBe("CommandOrControl+Shift+Space");
+    const storage = new MemoryStorage();
+    saveSettings(storage, loadSettings(storage));
+    expect(JSON.parse(storage.map.get(KEY)!).hotkey).toBe("CommandOrControl+Shift+Space");
   });
 
   it("maps every strategy key to s3 by default", () => {
@@ -167,6 +176,6 @@ describe("usePersistSettingsOnChange", () => {
     rerender({ v: { ...base, hotkey: "Space" } });
     expect(storage.writes).toHaveLength(2);
     expect(results.at(-1)).toEqual(["hotkey"]);
-    expect(JSON.parse(storage.map.get(KEY)!).hotkey).toBe("Alt+Space");
+    expect(JSON.parse(storage.map.get(KEY)!).hotkey).toBe("CommandOrControl+Shift+Space");
   });
 });

@@ -1,7 +1,8 @@
 // The nine settings rooms, the capabilities they offer (what the search matches) and the search.
 import { roomTitles, settingsRoomIds, type SettingsRoomId } from "../app/summaries";
+import { currentPlatformText } from "../runtime/platformText";
 
-export { roomTitles, settingsRoomIds, type SettingsRoomId };
+export { currentPlatformText, roomTitles, settingsRoomIds, type SettingsRoomId };
 
 export interface SettingsCapability {
   id: string;
@@ -19,12 +20,6 @@ export interface SettingsRoomDefinition {
 export function autostartLabel(platformText: string | null | undefined): string {
   const windows = /win(dows|32|64)/i.test(platformText ?? "");
   return windows ? "Start Murvo when Windows starts" : "Start Murvo when I log in";
-}
-
-/** navigator.platform and the user agent together, for the label rules above. */
-export function currentPlatformText(): string {
-  if (typeof navigator === "undefined") return "";
-  return `${navigator.platform ?? ""} ${navigator.userAgent ?? ""}`;
 }
 
 const capabilityList = (autostart: string): SettingsCapability[] => [

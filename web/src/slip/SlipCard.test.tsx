@@ -143,3 +143,39 @@ describe("SlipCard states", () => {
     expect(screen.queryByText(/Audio discarded/)).toBeNull();
   });
 });
+
+describe("the hotkey in the slip's texts", () => {
+  // what each text reads around the key cap, in the words of a locale
+  const texts: [string, SlipState, Partial<SlipCardProps>, string, (t: ReturnType<typeof translatorFor>, keys: string) => string][] = [
+    ["the sign-in lead", { kind: "signedOut" }, {}, ".slip-auth__lead", (t, k) => `${t("slip.auth.one_email_link")} ${k} ${t("slip.auth.hotkey_works")}`],
+    ["the first-run card", { kind: "firstRun" }, {}, ".slip-onboarding li", (t, k) => `1${t("slip.hint.press")} ${k} ${t("slip.onboarding.in")} `],
+    ["the hint", { kind: "idleEmpty" }, {}, ".slip-hint__row", (t, k) => `${t("slip.hint.press")} ${k} ${t("slip.hint.in_any_app")}`],
+    ["the stop hint", { kind: "recording", settledText: "", partialText: "" }, {}, ".slip-live ~ .slip-hint__row", (t, k) => `${t("slip.hint.press")} ${k} ${t("slip.hint.again_to_stop")}`],
+    ["the registration failure", { kind: "idleEmpty" }, { hotkeyRegistrationFailed: true }, ".slip-status--warning", (t, k) => `${k} ${t("slip.hotkey.couldnt_register")}`],
+  ];
+  const hotkeys = [
+    ["", "Ctrl+Shift+Space"], // none set: the default's (this engine runs on Linux)
+    ["CommandOrControl+Shift+Space", "Ctrl+Shift+Space"],
+    ["Alt+Space", "Alt+Space"],
+    [" Ctrl+Alt+K ", "Ctrl+Alt+K"],
+  ];
+
+  it.each(["en", "he", "ru"])("in %s every text names the configured hotkey and no other", (locale) => {
+    const t = translatorFor(locale);
+    for (const [name, state, over, selector, expected] of texts) {
+      for (const [hotkey, keys] of hotkeys) {
+        const { container, unmount } = render(
+          <LocaleProvider locale={locale}>
+            <SlipCard {...props(state, { ...over, hotkey })} />
+          </LocaleProvider>,
+        );
+        const line = container.querySelector(selector);
+        expect(line?.textContent?.startsWith(expected(t, keys)), `${name} with ${JSON.stringify(hotkey)}: ${line?.textContent}`).toBe(true);
+        const caps = [...container.querySelectorAll("kbd")].map((k) => k.textContent);
+        expect(caps.length).toBeGreaterThan(0);
+        expect(caps.every((cap) => cap === keys), `${name}: ${caps.join(", ")}`).toBe(true);
+        unmount();
+      }
+    }
+  });
+});

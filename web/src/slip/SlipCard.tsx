@@ -3,7 +3,7 @@ import type { FormEvent } from "react";
 import { assertNever } from "../components/assertNever";
 import { uniqueKeys } from "../components/listKeys";
 import { NotAllowedIcon, ShieldIcon } from "../components/icons";
-import { displayAccelerator, isMacPlatform } from "../hotkeys/accelerator";
+import { shownHotkey } from "../hotkeys/accelerator";
 import { useTranslator } from "../i18n/LocaleProvider";
 import { languageEnglishNames, languageOwnNames, modeLabel, modeLabels, spokenLanguagePickerOrder, type InputLanguageCode } from "../settings/languages";
 import { SlipLanguagePopover } from "./SlipLanguagePopover";
@@ -76,11 +76,10 @@ export interface SlipCardProps {
 }
 
 const GROWING = new Set(["signedOut", "firstRun", "idleEmpty", "recording", "processing", "historyOff"]);
-const onMac = () => (typeof navigator !== "undefined" ? isMacPlatform(navigator.platform) : false);
 const userAgent = () => (typeof navigator !== "undefined" ? navigator.userAgent : "");
 
 function KeyCap({ hotkey }: { hotkey: string }) {
-  return <kbd className="kbd">{displayAccelerator(hotkey.trim() || "Alt+Space", onMac())}</kbd>;
+  return <kbd className="kbd">{shownHotkey(hotkey)}</kbd>;
 }
 
 /** The hotkey hint under a state, with its start button and the slip's one-line messages. */

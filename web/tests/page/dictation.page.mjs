@@ -73,7 +73,7 @@ async function openDictation(ctx, { settings = {}, handlers = {} } = {}) {
           output_language: "en",
           paste_behavior: local.pasteBehavior,
           auto_copy: local.autoCopy ?? true,
-          hotkey: local.hotkey ?? "Alt+Space",
+          hotkey: local.hotkey ?? "CommandOrControl+Shift+Space", // the page's default on Linux
         },
       },
     },

@@ -1,6 +1,6 @@
 // Hotkey: the capture field, the behaviour and the silence sensitivity of auto-stop.
 import { useId } from "react";
-import { defaultHotkey } from "../../hotkeys/accelerator";
+import { defaultHotkey, shownHotkey } from "../../hotkeys/accelerator";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import { HotkeyCaptureField } from "../HotkeyCaptureField";
 import { SettingsGroup } from "../controls";
@@ -69,7 +69,7 @@ export default function HotkeyRoom(props: SettingsRoomProps) {
       </SettingsGroup>
       <button type="button" className="btn btn--small" onClick={() => void props.onHotkeyChange(defaultHotkey)}>
         {t("settings.hotkey.reset_default_prefix")}
-        {defaultHotkey})
+        {shownHotkey(defaultHotkey)})
       </button>
     </div>
   );
