@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
 constexpr int kToneHz = 1000;
 const double kHold[] = {0.6, 1.2, 2.0, 0.9};
 const double kPause[] = {0.3, 0.8, 1.5, 0.5};
@@ -55,8 +54,8 @@ double median(std::vector<double> v) {
 }
 
 void press() {
-  xtest_keys(kHotkey, true);
-  xtest_keys(kHotkey, false);
+  xtest_keys(kDefaultDictationKeys, true);
+  xtest_keys(kDefaultDictationKeys, false);
 }
 
 // Decodes an upload in the web engine: its length in seconds and its loudest test frequency.
@@ -92,9 +91,11 @@ bool start_app(HarnessClient& app, FakeBackendProcess& backend, const std::strin
     return false;
   }
   seed_session_token("bench-session-token");
-  std::string settings = Json({{"backendUrl", backend.url()}, {"hotkey", "Ctrl+Shift+Space"}, {"pasteBehavior", "direct"}}).dump();
+  // the default hotkey, stored too: a harness of an earlier build (--before) may default to another
+  std::string settings =
+      Json({{"backendUrl", backend.url()}, {"hotkey", kDefaultDictationHotkey}, {"pasteBehavior", "direct"}}).dump();
   SourceOutputEvents streams;
-  if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}}, "Ctrl+Shift+Space")) {
+  if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}}, kDefaultDictationHotkey)) {
     std::fprintf(stderr, "not signed in:\n%s\n", app.stderr_text().c_str());
     return false;
   }

@@ -24,8 +24,6 @@ constexpr const char* kClientTitle = "Notes — e2e target";
 constexpr const char* kSpoken = "send it to my email period";
 constexpr const char* kTyped = "send it to ann@example.com.";
 constexpr int kToneHz = 1000;
-const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
-const std::string kAccelerator = "Ctrl+Shift+Space";
 
 std::string snippets_json() { return Json::array({{{"trigger", "my email"}, {"expansion", "ann@example.com"}}}).dump(); }
 
@@ -54,7 +52,6 @@ const std::vector<Step> kSteps = {
 
 std::string settings_record(const std::string& backend_url, const std::string& behavior) {
   return Json({{"backendUrl", backend_url},
-               {"hotkey", kAccelerator},
                {"hotkeyBehavior", behavior},
                {"silenceSensitivity", "short"},
                {"pasteBehavior", "direct"},
@@ -90,7 +87,7 @@ class DictationE2E : public ::testing::Test {
                          // the privacy choices made, so the consent dialog does not cover the page
                          {"murvo.desktop.consent.v1",
                           R"({"usageAnalyticsOptedIn":false,"crashReportsOptedIn":false,"decidedAt":"2026-01-01T00:00:00.000Z","policyVersion":1})"}},
-                        kAccelerator);
+                        kDefaultDictationHotkey);
   }
 
   static FakeBackendProcess* backend_;
@@ -152,8 +149,8 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     // the page holds the hotkey (load_page waited for it): one press, heard and started
     std::size_t from = app.event_count();
     double pressed_at = wall_ms();
-    xtest_keys(kHotkey, true);
-    if (step.stop != Step::kRelease) xtest_keys(kHotkey, false);
+    xtest_keys(kDefaultDictationKeys, true);
+    if (step.stop != Step::kRelease) xtest_keys(kDefaultDictationKeys, false);
     auto heard = app.wait_event_from(from, "murvo:hotkey", "pressed", 30s);
     ASSERT_TRUE(heard) << "a press of the held hotkey was not delivered";
     auto started = app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
@@ -164,8 +161,8 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     if (step.stop != Step::kSilence) {
       sleep_s(step.hold_s);  // the user speaks for this long
       stop_at = wall_ms();
-      if (step.stop == Step::kPress) xtest_keys(kHotkey, true);
-      xtest_keys(kHotkey, false);
+      if (step.stop == Step::kPress) xtest_keys(kDefaultDictationKeys, true);
+      xtest_keys(kDefaultDictationKeys, false);
     }
     auto processing = app.wait_event_from(before_stop, "murvo:indicator-phase", "processing", 30s);
     ASSERT_TRUE(processing) << (step.stop == Step::kSilence ? "the silence detector never stopped the recording"

@@ -29,7 +29,6 @@ constexpr const char* kIndicatorTitle = "Murvo recording";
 constexpr const char* kClipboardError = "Murvo couldn't access the clipboard";
 constexpr const char* kPasteFallback =
     "Couldn't type into the active app — copied to clipboard and showing the preview instead.";
-const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
 
 std::string output_of(const std::string& command) {
   std::string out;
@@ -133,11 +132,10 @@ class DictationClipboard : public ::testing::Test {
                               {"output_language", "en"},
                               {"paste_behavior", output.at("pasteBehavior")},
                               {"auto_copy", false},
-                              {"hotkey", "Ctrl+Shift+Space"}}}}}},
+                              {"hotkey", kDefaultDictationHotkey}}}}}},
                          "GET /api/desktop/settings");
     OJson settings = output;
     settings["backendUrl"] = backend_.url();
-    settings["hotkey"] = "Ctrl+Shift+Space";
     settings["hotkeyBehavior"] = "toggle";
     // the page writes its own record first; ours goes over it, and the page starts again with it
     backend_.reset();
@@ -175,15 +173,15 @@ class DictationClipboard : public ::testing::Test {
     // the page registers the hotkey as it starts (listening before it does): once the app holds
     // it, one press is heard
     OJson slots;
-    ASSERT_TRUE(harness_->wait_hotkey_slot("dictation", "Ctrl+Shift+Space", &slots))
+    ASSERT_TRUE(harness_->wait_hotkey_slot("dictation", kDefaultDictationHotkey, &slots))
         << "the page never registered its hotkey; slots " << slots.dump() << "; log:\n" << harness_->stderr_text();
-    xtest_keys(kHotkey, true);
-    xtest_keys(kHotkey, false);
+    xtest_keys(kDefaultDictationKeys, true);
+    xtest_keys(kDefaultDictationKeys, false);
     ASSERT_TRUE(eventually([&] { return recording_streams() > 0 && indicator_shown(); }, 30000))
         << "no recording started; log:\n" << harness_->stderr_text();
     ASSERT_EQ(std::system(("paplay " + tone_).c_str()), 0);
-    xtest_keys(kHotkey, true);
-    xtest_keys(kHotkey, false);
+    xtest_keys(kDefaultDictationKeys, true);
+    xtest_keys(kDefaultDictationKeys, false);
   }
 
   // What the X clipboard holds once it holds our text (the reader asks again until then).
