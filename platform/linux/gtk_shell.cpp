@@ -150,6 +150,25 @@ class GtkShell final : public Shell {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && is_app_page(uri, config_.scheme);
   }
+  // An address a page would leave for: the web and mail open in the system browser, anything
+  // else is refused; a page that is not ours opens nothing.
+  void leave_for(WebKitWebView* view, std::string_view uri) {
+    switch (leave_action(view != nullptr && our_page(view), uri)) {
+      case LeaveAction::open_in_browser:
+        // the launcher's error may quote the address: not logged
+        (void)open_external(uri);
+        return;
+      case LeaveAction::refuse: {
+        std::string_view scheme = scheme_of(uri);
+        std::fprintf(stderr, "navigation refused: an address of scheme %.*s: leaves Murvo's own pages\n",
+                     static_cast<int>(scheme.size()), scheme.data());
+        return;
+      }
+      case LeaveAction::ignore:
+        std::fprintf(stderr, "navigation refused: asked by a page that is not Murvo's own\n");
+        return;
+    }
+  }
   // A download our page started from its own content.
   bool our_download(WebKitWebView* view, std::string_view uri) const {
     return view != nullptr && our_page(view) && is_app_download(uri, config_.scheme);
@@ -335,15 +354,18 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
   // Never leave our origin: links to the web open in the system browser.
   webkit_policy_decision_ignore(decision);
-  if (u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:")) {
-    (void)w->shell_.open_external(u);
-  } else {
-    // only the scheme: the rest of an address may carry what the page was given
-    std::string_view scheme = u.substr(0, std::min(u.find(':'), u.size()));
-    std::fprintf(stderr, "navigation refused: an address of scheme %.*s: leaves Murvo's own pages\n",
-                 static_cast<int>(scheme.size()), scheme.data());
-  }
+  w->shell_.leave_for(view, u);
   return TRUE;
+}
+
+// A page's window.open: WebKit asks for a new view, which our windows never make; the address
+// goes where a link's would.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = req != nullptr ? webkit_uri_request_get_uri(req) : nullptr;
+  w->shell_.leave_for(view, uri != nullptr ? uri : "");
+  return nullptr;
 }
 
 // Our pages may write the clipboard without a click (a dictation started by the hotkey copies its
@@ -502,6 +524,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
                                              ucm.get(), "settings", settings, "website-policies", policies.get(), nullptr));
     }
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
 
