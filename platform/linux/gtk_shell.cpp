@@ -432,6 +432,8 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
 
 // --- shell ---------------------------------------------------------------------------------------
 
+void show_backdrop(GtkWindowImpl* w);
+
 Outcome GtkShell::init(ShellConfig config) {
   config_ = std::move(config);
   origin_prefix_ = config_.scheme + "://localhost/";
@@ -454,6 +456,18 @@ Outcome GtkShell::init(ShellConfig config) {
   g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
 
   if (auto icon = icon_pixbuf(config_.icon_rgba)) gtk_window_set_default_icon(icon.get());
+  // a compositor that stops (or starts) changes what a transparent window's clear pixels show
+  if (GdkScreen* screen = gdk_screen_get_default())
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                       auto* shell = static_cast<GtkShell*>(data);
+                       std::vector<GtkWindowImpl*> windows;
+                       {
+                         std::lock_guard lock(shell->mutex_);
+                         for (auto& [label, w] : shell->windows_) windows.push_back(w);
+                       }
+                       for (auto* w : windows) show_backdrop(w);
+                     }),
+                     this);
   return {};
 }
 
@@ -470,6 +484,24 @@ Result<int> GtkShell::run(std::function<void()> ready) {
   gtk_main();
   running_ = false;
   return exit_code_.load();
+}
+
+// A transparent window shows through to the desktop only in an RGBA visual on a composited
+// screen; otherwise the page stands on its backdrop (the web view's own white when none is set).
+void show_backdrop(GtkWindowImpl* w) {
+  const WindowOptions& o = w->options_;
+  if (!o.transparent || w->window == nullptr || w->view == nullptr) return;
+  GdkScreen* screen = gtk_widget_get_screen(w->window);
+  bool clear =
+      gdk_screen_is_composited(screen) && gtk_widget_get_visual(w->window) == gdk_screen_get_rgba_visual(screen);
+  GdkRGBA colour{1, 1, 1, 1};
+  if (clear) {
+    colour = GdkRGBA{0, 0, 0, 0};
+  } else if (o.backdrop) {
+    colour = GdkRGBA{((*o.backdrop >> 16) & 0xFF) / 255.0, ((*o.backdrop >> 8) & 0xFF) / 255.0,
+                     (*o.backdrop & 0xFF) / 255.0, 1};
+  }
+  webkit_web_view_set_background_color(w->view, &colour);
 }
 
 Result<Window*> GtkShell::create_window(const WindowOptions& options) {
@@ -548,11 +580,15 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     gtk_window_set_deletable(win, options.closable);
     if (!options.shadow || !options.decorations) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (options.transparent) {
+      // Without a compositor the alpha of an RGBA window is not shown: its clear pixels come out
+      // black. The page then stands on its backdrop, in a visual of the screen's own.
       GdkScreen* screen = gtk_widget_get_screen(w->window);
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, visual);
-      gtk_widget_set_app_paintable(w->window, TRUE);
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(w->view, &clear);
+      GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+      if (visual != nullptr && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(w->window, visual);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+      }
+      show_backdrop(w);
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 

@@ -9,6 +9,10 @@
 namespace murvo {
 namespace {
 
+// The style's panel surface (--surface-1 of the page's tokens): the indicator's ground where the
+// desktop has no compositor to show the page's transparency.
+constexpr std::uint32_t INDICATOR_BACKDROP = 0x161A1D;
+
 constexpr std::int64_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
@@ -72,6 +76,7 @@ platform::WindowOptions indicator_window_options() {
   o.skip_taskbar = true;
   o.focused = false;  // the badge never takes the focus from the window being dictated into
   o.transparent = true;
+  o.backdrop = INDICATOR_BACKDROP;
   o.shadow = false;
   o.resizable = true;
   o.minimizable = false;

@@ -138,4 +138,25 @@ unsigned long XProbe::active_window() {
   return w;
 }
 
+bool XProbe::composited() {
+  if (!display_) return false;
+  Display* d = dpy(display_);
+  return XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != None;
+}
+
+std::vector<std::uint32_t> XProbe::screen_pixels(int x, int y, int width, int height) {
+  std::vector<std::uint32_t> out;
+  if (!display_ || width <= 0 || height <= 0) return out;
+  Display* d = dpy(display_);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return out;
+  out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col)
+      out.push_back(static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+  XDestroyImage(image);
+  return out;
+}
+
 }  // namespace murvo::testing

@@ -36,6 +36,11 @@ class XProbe {
   // Asks the window manager to close the window, as the title bar's close button does.
   void request_close(unsigned long window);
   unsigned long active_window();
+  // What the screen shows in this rectangle of root coordinates, 0xRRGGBB by rows; empty when it
+  // cannot be read.
+  std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height);
+  // Whether a compositing manager runs on the screen (owns _NET_WM_CM_S0).
+  bool composited();
 
  private:
   void* display_ = nullptr;

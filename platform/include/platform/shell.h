@@ -32,6 +32,9 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool focused = true;  // take the focus when shown
   bool transparent = false;
+  // 0xRRGGBB under a transparent page where the screen cannot show through it (no compositor):
+  // the window is then opaque in this colour rather than black.
+  std::optional<std::uint32_t> backdrop;
   bool shadow = true;
   bool resizable = true;
   bool minimizable = true;
