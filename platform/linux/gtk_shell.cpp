@@ -28,11 +28,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Runs a job on the GTK main context; safe from any thread.
+// Runs a job on the UI thread; safe from any thread. On the UI thread it runs at once; from
+// another it is queued for the main loop, never run where it was posted: g_main_context_invoke
+// would run it on a worker whenever the loop does not hold the context (before it starts, once
+// it has stopped), and GTK must not be called there. Jobs queued after the loop stopped never run.
 void post_to_ui(std::function<void()> job) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    try {
+      job();
+    } catch (...) {
+    }
+    return;
+  }
   auto* heap = new std::function<void()>(std::move(job));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         auto* fn = static_cast<std::function<void()>*>(data);
         try {
@@ -42,6 +54,8 @@ void post_to_ui(std::function<void()> job) {
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 class GtkShell;
@@ -126,23 +140,26 @@ class GtkShell final : public Shell {
   // Runs fn on the UI thread and waits for it, within the bound of every UI wait: a step that
   // has not started by then is dropped and answers as failed (a window step leaves its caller's
   // failure in place).
+  // Once the loop has stopped a step from a worker is not made at all.
   template <class F>
   auto ui_sync(F&& fn) -> decltype(fn()) {
     using T = decltype(fn());
-    if (on_ui_thread() || !running_) return fn();
+    if (on_ui_thread()) return fn();
     if constexpr (std::is_void_v<T>) {
+      if (stopped_) return;
       (void)call_on_ui(*this, UI_WAIT_LIMIT, [&] {
         fn();
         return true;
       });
     } else {
-      if (auto done = call_on_ui(*this, UI_WAIT_LIMIT, std::forward<F>(fn))) return std::move(*done);
+      if (!stopped_)
+        if (auto done = call_on_ui(*this, UI_WAIT_LIMIT, std::forward<F>(fn))) return std::move(*done);
       if constexpr (std::is_same_v<T, bool>)
         return false;
       else if constexpr (requires { T(std::nullopt); })
         return std::nullopt;
       else
-        return fail("the UI thread did not answer in time");
+        return fail(stopped_ ? "the UI has stopped" : "the UI thread did not answer in time");
     }
   }
 
@@ -184,7 +201,7 @@ class GtkShell final : public Shell {
   std::string origin_prefix_;
   WebKitWebContext* web_context_ = nullptr;
   std::thread::id ui_thread_;
-  std::atomic<bool> running_{false};
+  std::atomic<bool> stopped_{false};
   std::atomic<int> exit_code_{0};
   std::mutex mutex_;
   std::map<std::string, GtkWindowImpl*, std::less<>> windows_;
@@ -288,7 +305,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
   GtkShell& shell = w->shell_;
-  auto state = std::make_shared<ReplyState>();
+  // The responder travels to workers; whichever holder lets go last, the engine's reply and
+  // context are let go on the UI thread.
+  std::shared_ptr<ReplyState> state(new ReplyState, [&shell](ReplyState* s) {
+    if (!shell.on_ui_thread()) return post_to_ui([s] { delete s; });
+    delete s;
+  });
   state->reply.reset(webkit_script_message_reply_ref(reply));
   state->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
 
@@ -472,7 +494,6 @@ Outcome GtkShell::init(ShellConfig config) {
 }
 
 Result<int> GtkShell::run(std::function<void()> ready) {
-  running_ = true;
   auto* heap = new std::function<void()>(std::move(ready));
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
@@ -482,7 +503,7 @@ Result<int> GtkShell::run(std::function<void()> ready) {
       },
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   gtk_main();
-  running_ = false;
+  stopped_ = true;
   return exit_code_.load();
 }
 
