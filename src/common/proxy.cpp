@@ -1,5 +1,8 @@
 #include "common/proxy.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -36,8 +39,18 @@ EnvironmentProxies EnvironmentProxies::read() {
   return {env("HTTP_PROXY", "http_proxy"), env("HTTPS_PROXY", "https_proxy"), env("NO_PROXY", "no_proxy")};
 }
 
+// The whole of 127.0.0.0/8 is this machine, and so is ::1 (also written out, or as the
+// IPv4-mapped form of a 127 address).
 bool is_loopback_host(std::string_view host) {
-  return ascii_iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]" || host == "::1";
+  if (ascii_iequals(host, "localhost")) return true;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string text(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 ProxyChoice choose_proxy(const EnvironmentProxies& env, platform::ProxyResolver* desktop, std::string_view url,

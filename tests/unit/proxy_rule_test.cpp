@@ -106,6 +106,25 @@ TEST(ProxyRule, Table) {
        {},
        false},
       {"loopback: IPv6", none, {"http://desk:8080"}, false, "https://[::1]:9/x", "https", "[::1]", {}, false},
+      {"loopback: IPv6, whatever the environment", env, {}, false, "https://[::1]:9/x", "https", "[::1]", {}, false},
+      {"loopback: all of 127/8, whatever the environment",
+       env,
+       {"http://desk:8080"},
+       false,
+       "https://127.0.0.2:9/x",
+       "https",
+       "127.0.0.2",
+       {},
+       false},
+      {"loopback: all of 127/8, whatever the desktop",
+       none,
+       {"http://desk:8080"},
+       false,
+       "https://127.0.0.2:9/x",
+       "https",
+       "127.0.0.2",
+       {},
+       false},
   };
   for (const auto& c : cases) {
     platform::fake::FakeProxyResolver desktop;
@@ -121,6 +140,38 @@ TEST(ProxyRule, Table) {
   }
   // without a desktop resolver only the environment counts
   EXPECT_EQ(choose_proxy(none, nullptr, "https://a.example/", "https", "a.example"), ProxyChoice{});
+}
+
+// The loopback rule is about addresses, not spellings: all of 127.0.0.0/8 and ::1 in any form
+// are this machine, and nothing else is.
+TEST(ProxyRule, LoopbackIsAllOf127AndIPv6One) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},
+      {"LocalHost", true},
+      {"127.0.0.1", true},
+      {"127.0.0.2", true},
+      {"127.1.2.3", true},
+      {"127.255.255.255", true},
+      {"[::1]", true},
+      {"::1", true},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"[::ffff:7f00:2]", true},
+      {"128.0.0.1", false},
+      {"126.255.255.255", false},
+      {"10.0.0.1", false},
+      {"0.0.0.0", false},
+      {"[::]", false},
+      {"[::2]", false},
+      {"[::ffff:a00:1]", false},
+      {"127.0.0.1.example", false},
+      {"localhost.example", false},
+      {"a.example", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
 }
 
 }  // namespace
