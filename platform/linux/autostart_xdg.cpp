@@ -29,15 +29,37 @@ Result<fs::path> entry_path() {
   return base / "autostart" / "com.murvo.desktop.desktop";
 }
 
-// Desktop-entry Exec quoting: the path in double quotes with its specials escaped.
-std::string exec_quote(const std::string& path) {
-  std::string out = "\"";
+// The Exec value of a desktop entry: the path as one quoted argument (", `, $ and \ escaped
+// inside the quotes, % doubled as a field code), then the whole written as a string value, whose
+// own escapes come first when it is read (so a backslash of the path is written as four).
+std::string exec_value(const std::string& path) {
+  std::string quoted = "\"";
   for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
-    out += c;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
   }
-  return out + "\"";
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 class XdgAutostart final : public Autostart {
@@ -56,7 +78,7 @@ class XdgAutostart final : public Autostart {
     fs::create_directories(p->parent_path(), ec);
     if (ec) return fail(ec.message());
     std::string text = "[Desktop Entry]\nType=Application\nName=Murvo\nComment=Murvo desktop voice input app\nExec=" +
-                       exec_quote(exe) + "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+                       exec_value(exe) + "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
     fs::path tmp = p->string() + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail(os_error(errno));
