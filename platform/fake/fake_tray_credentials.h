@@ -55,6 +55,10 @@ class FakeTray final : public Tray {
     if (unavailable) return fail(*unavailable);
     return {};
   }
+  bool known_available() const override {
+    std::lock_guard lock(mutex);
+    return !unavailable.has_value();
+  }
 
   // Test side: the user picks a menu entry or clicks the icon.
   void choose(const std::string& item) {

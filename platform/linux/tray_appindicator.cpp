@@ -7,6 +7,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -82,6 +83,7 @@ class AppIndicatorTray final : public Tray {
       app_indicator_set_menu(indicator, GTK_MENU(gtk_menu));
       app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
       indicator_ = indicator;
+      watch_host();
       std::lock_guard lock(mutex_);
       id_ = id;
       return {};
@@ -130,6 +132,20 @@ class AppIndicatorTray final : public Tray {
     return fail("no StatusNotifierWatcher on the session bus and no system tray on the X screen");
   }
 
+  bool known_available() const override {
+    switch (host_.load()) {
+      case Host::registered:
+        return true;
+      case Host::not_registered:
+        return false;
+      // without a watcher (or before it is known) the indicator stands in an XEmbed tray, if one runs
+      case Host::unknown:
+      case Host::no_watcher:
+        return xembed_tray_present();
+    }
+    return false;
+  }
+
   void menu_chosen(const std::string& id) {
     std::function<void(const std::string&)> h;
     {
@@ -165,6 +181,62 @@ class AppIndicatorTray final : public Tray {
     GVariantPtr inner(raw_inner);
     return inner != nullptr && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) &&
            g_variant_get_boolean(inner.get());
+  }
+
+  // What the watcher last said of its host, kept up to date without waiting on the bus: the
+  // name is watched, and the host property read again whenever the watcher announces a host
+  // or a change (UI thread: the main context runs the callbacks).
+  enum class Host { unknown, no_watcher, not_registered, registered };
+
+  void watch_host() {
+    if (watch_ != 0) return;
+    watch_ = g_bus_watch_name(
+        G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+          auto* self = static_cast<AppIndicatorTray*>(data);
+          if (self->signals_ == 0) {
+            self->bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+            self->signals_ = g_dbus_connection_signal_subscribe(
+                bus, nullptr, nullptr, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+                   gpointer data) {
+                  std::string_view m = member != nullptr ? member : "";
+                  if (m.starts_with("StatusNotifierHost") || m == "PropertiesChanged")
+                    static_cast<AppIndicatorTray*>(data)->read_host();
+                },
+                self, nullptr);
+          }
+          self->read_host();
+        },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+          auto* self = static_cast<AppIndicatorTray*>(data);
+          ++self->reads_;  // an answer still on its way is about a watcher that is gone
+          self->host_ = Host::no_watcher;
+        },
+        this, nullptr);
+  }
+
+  // GetAll: one read, whatever else the watcher holds. The bus's own time limit bounds it; a
+  // watcher that never answers has no host, as when it answers late.
+  void read_host() {
+    if (bus_ == nullptr) return;
+    auto* read = new std::pair<AppIndicatorTray*, std::uint64_t>(this, ++reads_);
+    g_dbus_connection_call(
+        bus_.get(), kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::pair<AppIndicatorTray*, std::uint64_t>> read(
+              static_cast<std::pair<AppIndicatorTray*, std::uint64_t>*>(data));
+          GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+          gboolean registered = FALSE;
+          if (reply != nullptr) {
+            GVariantPtr all(g_variant_get_child_value(reply.get(), 0));
+            if (!g_variant_lookup(all.get(), "IsStatusNotifierHostRegistered", "b", &registered)) registered = FALSE;
+          }
+          if (read->second == read->first->reads_)
+            read->first->host_ = registered ? Host::registered : Host::not_registered;
+        },
+        read);
   }
 
   static bool xembed_tray_present() {
@@ -221,6 +293,12 @@ class AppIndicatorTray final : public Tray {
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(TrayIconEvent)> icon_handler_;
   // UI thread only:
+  static constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+  std::atomic<Host> host_{Host::unknown};
+  std::uint64_t reads_ = 0;
+  guint watch_ = 0;
+  guint signals_ = 0;
+  GObjectPtr<GDBusConnection> bus_;
   AppIndicator* indicator_ = nullptr;
   std::deque<MenuSlot> slots_;  // stable addresses for the signal data
   std::map<std::uint64_t, std::string> files_;

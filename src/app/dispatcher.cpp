@@ -49,7 +49,8 @@ constexpr std::array<CommandSpec, 34> kTable{{
      [](App& a, const D& d) { return murvo_set_recording_indicator_phase(a, a.indicator_phase, str(d[0])); }},
     {"murvo_hide_recording_indicator", S, kNone,
      [](App& a, const D&) { return murvo_hide_recording_indicator(a, a.indicator_phase); }},
-    {"get_desktop_integration_state", S, kConfiguredHotkey,
+    // asynchronous: its lookups wait on the session bus (tray host, credential store)
+    {"get_desktop_integration_state", X, kConfiguredHotkey,
      [](App& a, const D& d) { return get_desktop_integration_state(a, *a.active_hotkey, str(d[0])); }},
     {"murvo_secure_session_load", S, kNone, [](App& a, const D&) { return murvo_secure_session_load(a); }},
     {"murvo_secure_session_save", S, kToken, [](App& a, const D& d) { return murvo_secure_session_save(a, str(d[0])); }},

@@ -156,8 +156,9 @@ bool on_main_window_event(App& app, platform::WindowEvent event) {
   switch (event) {
     case platform::WindowEvent::close_requested: {
       if (platform::Window* main = app.shell().window("main")) {
-        // Without a tray host the window would be unreachable once hidden.
-        bool tray_shown = app.platform.tray && app.platform.tray->available().has_value();
+        // Without a tray host the window would be unreachable once hidden. The answer is the
+        // desktop's latest, not asked for now: a slow bus must not hold the close.
+        bool tray_shown = app.platform.tray && app.platform.tray->known_available();
         if (tray_shown) (void)main->hide();
         else (void)main->minimize();
       }

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,10 @@ struct SniWatcher::State {
   bool owned = false;
   bool lost = false;
   std::vector<std::pair<NotifierItem, int>> items;  // with the registering pid
+  // Property reads: held unanswered until release() while `holding`, counted by method.
+  bool holding = false;
+  std::vector<GDBusMethodInvocation*> held;
+  std::size_t gets = 0, get_alls = 0;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   GDBusConnection* bus = nullptr;
@@ -48,7 +53,33 @@ int pid_of(GDBusConnection* bus, const char* name) {
   return static_cast<int>(pid);
 }
 
-void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+GVariant* property_value(SniWatcher::State* state, const gchar* property) {
+  if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+  std::lock_guard lock(state->mutex);
+  for (auto& [item, pid] : state->items) g_variant_builder_add(&b, "s", (item.bus_name + item.path).c_str());
+  return g_variant_builder_end(&b);
+}
+
+// Get and GetAll of the watcher's properties (the connection hands them to us, so they can wait).
+void answer_property_read(SniWatcher::State* state, GDBusMethodInvocation* invocation) {
+  GVariant* params = g_dbus_method_invocation_get_parameters(invocation);
+  if (g_strcmp0(g_dbus_method_invocation_get_method_name(invocation), "GetAll") == 0) {
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    for (const char* name : {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"})
+      g_variant_builder_add(&all, "{sv}", name, property_value(state, name));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+    return;
+  }
+  const gchar* property = nullptr;
+  g_variant_get(params, "(&s&s)", nullptr, &property);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", property_value(state, property)));
+}
+
+void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar* interface, const gchar* method,
              GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
   auto* state = static_cast<SniWatcher::State*>(data);
   if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
@@ -70,27 +101,28 @@ void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gcha
     state->changed.notify_all();
     return;
   }
+  if (g_strcmp0(interface, "org.freedesktop.DBus.Properties") == 0) {
+    bool hold = false;
+    {
+      std::lock_guard lock(state->mutex);
+      (g_strcmp0(method, "GetAll") == 0 ? state->get_alls : state->gets) += 1;
+      hold = state->holding;
+      if (hold) state->held.push_back(invocation);
+      state->changed.notify_all();
+    }
+    if (!hold) answer_property_read(state, invocation);
+    return;
+  }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-                 gpointer data) {
-  auto* state = static_cast<SniWatcher::State*>(data);
-  if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-  if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-  std::lock_guard lock(state->mutex);
-  for (auto& [item, pid] : state->items) g_variant_builder_add(&b, "s", (item.bus_name + item.path).c_str());
-  return g_variant_builder_end(&b);
-}
-
-const GDBusInterfaceVTable kVtable = {on_call, on_get, nullptr, {nullptr}};
+const GDBusInterfaceVTable kVtable = {on_call, nullptr, nullptr, {nullptr}};
 
 }  // namespace
 
-SniWatcher::SniWatcher() : state_(std::make_shared<State>()) {
+SniWatcher::SniWatcher(bool hold_property_reads) : state_(std::make_shared<State>()) {
   auto state = state_;
+  state->holding = hold_property_reads;
   state->context = g_main_context_new();
   state->loop = g_main_loop_new(state->context, FALSE);
   state->thread = std::thread([state] {
@@ -132,6 +164,8 @@ SniWatcher::SniWatcher() : state_(std::make_shared<State>()) {
       state->changed.notify_all();
     }
     g_main_loop_run(state->loop);
+    for (auto* invocation : state->held) answer_property_read(state.get(), invocation);
+    state->held.clear();
     if (owner != 0) g_bus_unown_name(owner);
     if (object != 0) g_dbus_connection_unregister_object(state->bus, object);
     if (state->bus != nullptr) {
@@ -161,6 +195,47 @@ bool SniWatcher::owned(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait_for(lock, limit, [&] { return state_->owned || state_->lost; });
   return state_->owned && !state_->lost;
+}
+
+std::size_t SniWatcher::property_reads(bool get_all) {
+  std::lock_guard lock(state_->mutex);
+  return get_all ? state_->get_alls : state_->gets;
+}
+
+bool SniWatcher::wait_held(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->held.size() >= count; });
+}
+
+std::size_t SniWatcher::held() {
+  std::lock_guard lock(state_->mutex);
+  return state_->held.size();
+}
+
+void SniWatcher::release() {
+  // answered on the watcher's own thread, where its connection lives; back once they are sent
+  struct Job {
+    State* state;
+    std::promise<void> sent;
+  } job{state_.get(), {}};
+  auto sent = job.sent.get_future();
+  g_main_context_invoke(
+      state_->context,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        std::vector<GDBusMethodInvocation*> held;
+        {
+          std::lock_guard lock(job->state->mutex);
+          job->state->holding = false;
+          held.swap(job->state->held);
+        }
+        for (auto* invocation : held) answer_property_read(job->state, invocation);
+        if (job->state->bus != nullptr) g_dbus_connection_flush_sync(job->state->bus, nullptr, nullptr);
+        job->sent.set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  sent.wait();
 }
 
 std::optional<NotifierItem> SniWatcher::wait_item(int pid, std::chrono::milliseconds limit) {

@@ -17,13 +17,21 @@ struct NotifierItem {
 class SniWatcher {
  public:
   // Owns org.kde.StatusNotifierWatcher and reports a registered host; false when the name
-  // could not be had.
-  SniWatcher();
+  // could not be had. A watcher that holds its property reads answers none of them (Get,
+  // GetAll) until release(): a tray host that is slow to answer.
+  explicit SniWatcher(bool hold_property_reads = false);
   ~SniWatcher();  // releases the name
   SniWatcher(const SniWatcher&) = delete;
   SniWatcher& operator=(const SniWatcher&) = delete;
 
   bool owned(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Property reads asked so far: Get, or GetAll.
+  std::size_t property_reads(bool get_all);
+  // Reads asked and not yet answered.
+  std::size_t held();
+  bool wait_held(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Answers every held read, and holds none from then on.
+  void release();
   // The first item registered by `pid` (0: any).
   std::optional<NotifierItem> wait_item(int pid = 0, std::chrono::milliseconds limit = std::chrono::seconds(30));
 

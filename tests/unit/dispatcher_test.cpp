@@ -23,7 +23,7 @@ TEST(CommandTable, HasTheThirtyFourCommandsWithTheirModes) {
     lengths.insert(spec.name.size());
     EXPECT_EQ(find_command(spec.name), &spec) << spec.name;
   }
-  EXPECT_EQ(sync, 22);
+  EXPECT_EQ(sync, 21);
   EXPECT_EQ(*lengths.begin(), 13u);
   EXPECT_EQ(*lengths.rbegin(), 38u);
   for (std::size_t unused : {14u, 15u, 16u, 18u, 28u, 31u, 32u, 33u, 36u}) EXPECT_FALSE(lengths.contains(unused));
@@ -49,7 +49,7 @@ TEST(CommandTable, ModesMatchTheTable) {
                                "transcribe_microphone_audio", "paste_into_active_window",
                                "selection_transform_read_selection", "selection_transform_paste",
                                "selection_transform_restore_clipboard", "murvo_check_for_update",
-                               "murvo_install_update"};
+                               "murvo_install_update", "get_desktop_integration_state"};
   std::set<std::string_view> async(std::begin(async_names), std::end(async_names));
   for (const auto& spec : command_table())
     EXPECT_EQ(spec.mode == CommandMode::async, async.contains(spec.name)) << spec.name;

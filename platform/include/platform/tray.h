@@ -34,8 +34,12 @@ class Tray {
   virtual Outcome set_tooltip(const std::string& text) = 0;
   virtual void on_menu(std::function<void(const std::string& id)> handler) = 0;
   virtual void on_icon(std::function<void(TrayIconEvent)> handler) = 0;
-  // Whether a tray host shows the icon; the reason when it does not.
+  // Whether a tray host shows the icon; the reason when it does not. Asks the desktop (the
+  // session bus) and waits for its answer: never on the UI thread.
   virtual Result<void> available() const = 0;
+  // The desktop's latest answer, kept without asking again (for the UI thread); until the
+  // desktop has answered, only what shows without asking (an XEmbed tray) counts.
+  virtual bool known_available() const = 0;
 };
 
 }  // namespace platform
