@@ -204,6 +204,53 @@ describe("rooms that stay mounted", () => {
     await user.click(screen.getByRole("button", { name: /^Words/ }));
     expect((screen.getByLabelText("Add a name, place, or jargon term") as HTMLInputElement).value).toBe("Kuberne");
   });
+
+  it("the four kept rooms keep their state across a return to dictation", async () => {
+    const user = userEvent.setup();
+    const platform = testPlatform({ token: "tok", settings: { backendUrl: server.url } });
+    const invoke = platform.invoke;
+    platform.invoke = (async (cmd: string, args?: Record<string, unknown>) =>
+      cmd === "speaker_memory_export" ? { bytesBase64: "QkFDS1VQLUNPREU=" } : invoke(cmd, args)) as typeof platform.invoke;
+    render(<App platform={platform} />);
+    await settled();
+    await screen.findByRole("button", { name: "History" });
+    const settingsButton = () => screen.getByRole("button", { name: "Settings" });
+    const openRoom = async (row: RegExp) => {
+      await user.click(settingsButton());
+      await user.click(screen.getByRole("button", { name: row }));
+    };
+    const toDictation = async () => {
+      await user.click(settingsButton());
+      expect(screen.queryByRole("heading", { level: 2 })).toBeNull();
+      expect(screen.getByRole("article", { name: "How Murvo works" })).toBeTruthy();
+    };
+
+    await openRoom(/^Connected & advanced/);
+    await user.type(await screen.findByLabelText("Backup passphrase"), "correct horse");
+    await user.click(screen.getByRole("button", { name: "Create backup code" }));
+    expect(((await screen.findByLabelText("Voice profile backup code")) as HTMLTextAreaElement).value).toBe("QkFDS1VQLUNPREU=");
+    await toDictation();
+    await openRoom(/^Privacy & History/);
+    await user.click(await screen.findByRole("button", { name: "Delete all local data" }));
+    await toDictation();
+    await openRoom(/^Words/);
+    await user.type(await screen.findByLabelText("Add a name, place, or jargon term"), "Kuberne");
+    await toDictation();
+
+    await openRoom(/^Connected & advanced/);
+    expect((screen.getByLabelText("Voice profile backup code") as HTMLTextAreaElement).value).toBe("QkFDS1VQLUNPREU=");
+    expect((screen.getByLabelText("Backup passphrase") as HTMLInputElement).value).toBe("correct horse");
+    await toDictation();
+    await openRoom(/^Privacy & History/);
+    expect(screen.getByRole("alertdialog", { name: "Confirm local data deletion" })).toBeTruthy();
+    await toDictation();
+    await openRoom(/^Words/);
+    expect((screen.getByLabelText("Add a name, place, or jargon term") as HTMLInputElement).value).toBe("Kuberne");
+    // the kept rooms are hidden, not shown, while another room or the dictation view is up
+    expect(document.querySelectorAll(".settings-room:not([hidden])")).toHaveLength(1);
+    await toDictation();
+    expect(document.querySelector(".app-overlay")?.hasAttribute("hidden")).toBe(true);
+  });
 });
 
 describe("the main window's open wiring", () => {

@@ -419,8 +419,9 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                 now={platform.now}
               />
             </div>
-            {view !== "record" && (
-              <section className="overlay-container app-overlay" aria-labelledby="app-overlay-heading">
+            {/* always present: the kept settings rooms inside it must outlive a return to dictation */}
+            <section className="overlay-container app-overlay" aria-labelledby="app-overlay-heading" hidden={view === "record"}>
+              {view !== "record" && (
                 <header className="overlay-header">
                   <button type="button" className="btn btn--quiet overlay-back" aria-label="Back" onClick={(e) => nav.navigateBack(originOf(e))}>
                     <ChevronLeftIcon size={16} /> Back
@@ -438,41 +439,41 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
                     />
                   )}
                 </header>
-                {view === "settings" && syncError && (
-                  <p className="status" role="status" aria-live="polite">
-                    {syncError}
-                  </p>
-                )}
-                <div className="overlay-body">
-                  {view === "history" && (
-                    <HistoryPanel
-                      items={history.historyItems}
-                      statusMessage={history.historyStatus}
-                      hasNextCursor={history.historyCursor !== null}
-                      hasAuthToken={account.sessionToken.trim() !== ""}
-                      historyEnabled={settings.storeHistory}
-                      busy={history.historyBusy}
-                      recording={recording}
-                      hotkey={settings.hotkey}
-                      loading={settings.storeHistory && history.historyBusy && history.historyItems.length === 0}
-                      searchInputRef={refs.historySearchRef}
-                      onLoadOlder={history.loadOlder}
-                      onUseItem={loadIntoSlip}
-                      onDeleteItem={(id) => void history.deleteHistoryEntry(id)}
-                      onOpenHistorySettings={() => nav.openSettingsFor("history")}
-                    />
-                  )}
-                  <SettingsView
-                    open={view === "settings"}
-                    room={room}
-                    summaries={summaries}
-                    onOpenRoom={nav.openSettingsRoom}
-                    roomButtonRefs={refs.roomRowRefs}
-                    roomProps={roomProps}
+              )}
+              {view === "settings" && syncError && (
+                <p className="status" role="status" aria-live="polite">
+                  {syncError}
+                </p>
+              )}
+              <div className="overlay-body">
+                {view === "history" && (
+                  <HistoryPanel
+                    items={history.historyItems}
+                    statusMessage={history.historyStatus}
+                    hasNextCursor={history.historyCursor !== null}
+                    hasAuthToken={account.sessionToken.trim() !== ""}
+                    historyEnabled={settings.storeHistory}
+                    busy={history.historyBusy}
+                    recording={recording}
+                    hotkey={settings.hotkey}
+                    loading={settings.storeHistory && history.historyBusy && history.historyItems.length === 0}
+                    searchInputRef={refs.historySearchRef}
+                    onLoadOlder={history.loadOlder}
+                    onUseItem={loadIntoSlip}
+                    onDeleteItem={(id) => void history.deleteHistoryEntry(id)}
+                    onOpenHistorySettings={() => nav.openSettingsFor("history")}
                   />
-                </div>
-              </section>
-            )}
+                )}
+                <SettingsView
+                  open={view === "settings"}
+                  room={room}
+                  summaries={summaries}
+                  onOpenRoom={nav.openSettingsRoom}
+                  roomButtonRefs={refs.roomRowRefs}
+                  roomProps={roomProps}
+                />
+              </div>
+            </section>
           </main>
         </div>
       </div>
