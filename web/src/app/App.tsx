@@ -102,6 +102,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     storeHistory: settings.storeHistory,
     getSessionToken: () => account.get().sessionToken,
     getTranscript: slip.currentTranscript,
+    isRecording: phase.isRecording,
     // a first page ties the slip to History; the tray tooltip is left alone
     attachSlip: (item, takeText) => {
       slip.setTranscript(takeText ? item.text : slip.currentTranscript(), item.createdAt, item.id);

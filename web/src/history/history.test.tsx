@@ -91,6 +91,7 @@ function historyHarness(patch: Partial<HistoryDeps> = {}) {
   const b = backend();
   let token = "tok";
   let transcript = "";
+  let recording = false;
   const attached: Array<[string, boolean]> = [];
   const props: HistoryDeps = {
     backendUrl: "http://127.0.0.1:9",
@@ -99,6 +100,7 @@ function historyHarness(patch: Partial<HistoryDeps> = {}) {
     storeHistory: true,
     getSessionToken: () => token,
     getTranscript: () => transcript,
+    isRecording: () => recording,
     attachSlip: (item, takeText) => attached.push([item.id, takeText]),
     ...patch,
   };
@@ -110,6 +112,7 @@ function historyHarness(patch: Partial<HistoryDeps> = {}) {
     h: () => view.result.current,
     setToken: (t: string) => (token = t),
     setTranscript: (t: string) => (transcript = t),
+    setRecording: (on: boolean) => (recording = on),
     rerender: (p: Partial<HistoryDeps>) => view.rerender(Object.assign(props, p) && { ...props }),
     answer: async (status: number, body: unknown) => act(async () => b.calls[b.calls.length - 1].release(status, body)),
   };
@@ -140,6 +143,25 @@ describe("useHistory", () => {
     expect(s.h().historyItems.map((i) => i.id)).toEqual(["b", "a"]);
     expect(s.h().historyCursor).toBe("c2");
     expect(s.attached[1]).toEqual(["a", false]);
+  });
+
+  it("a first page that arrives while a dictation records leaves the slip alone", async () => {
+    const s = historyHarness();
+    s.setRecording(true);
+    s.rerender({ view: "history" });
+    await s.answer(200, { items: [wire("b", "Second."), wire("a", "First.")] });
+    expect(s.h().historyItems.map((i) => i.id)).toEqual(["b", "a"]);
+    expect(s.attached).toEqual([]);
+    // a load that started before the recording and ends during it does not write either
+    s.setRecording(false);
+    act(() => s.h().refresh());
+    s.setRecording(true);
+    await s.answer(200, { items: [wire("b", "Second.")] });
+    expect(s.attached).toEqual([]);
+    s.setRecording(false);
+    act(() => s.h().refresh());
+    await s.answer(200, { items: [wire("b", "Second.")] });
+    expect(s.attached).toEqual([["b", true]]);
   });
 
   it("does nothing with History off or without a token; a failure keeps the items", async () => {

@@ -28,6 +28,8 @@ export interface HistoryDeps {
   getSessionToken: () => string;
   /** The slip's transcript mirror. */
   getTranscript: () => string;
+  /** Whether a dictation is running: its live text is not History's to write. */
+  isRecording: () => boolean;
   /**
    * The first page ties the slip to History: the item's time and id, and its text too when the
    * slip was empty (then also the live text's settled part). The tray tooltip is left alone.
@@ -123,7 +125,7 @@ export function useHistory(deps: HistoryDeps): History {
         if (stale()) return;
         const items = before ? [...itemsRef.current, ...page.items] : page.items;
         setItems(items);
-        if (!before && latest.current.storeHistory && items.length > 0) {
+        if (!before && latest.current.storeHistory && items.length > 0 && !latest.current.isRecording()) {
           const cur = latest.current.getTranscript().trim();
           const match = cur === "" ? items[0] : items.find((item) => item.text.trim() === cur);
           if (match) latest.current.attachSlip(match, cur === "");
