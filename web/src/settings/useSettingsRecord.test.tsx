@@ -4,6 +4,7 @@ import { MemoryStorage } from "../testing/memoryStorage";
 import { defaultSettingsRecord } from "./settings";
 import { storageKeys } from "./storageKeys";
 import { useSettingsRecord } from "./useSettingsRecord";
+import { saveHotkey } from "./useSettingsRoomProps";
 
 const stored = (storage: MemoryStorage) => JSON.parse(storage.getItem(storageKeys.settings)!);
 
@@ -36,5 +37,29 @@ describe("useSettingsRecord", () => {
     const { result } = renderHook(() => useSettingsRecord(storage));
     act(() => result.current.update({ mode: "transcribe_only", outputLanguage: "Hebrew" }));
     expect(stored(storage)).toMatchObject({ mode: "transcribe_only", outputLanguage: "Hebrew", authToken: "" });
+  });
+
+  it("a captured hotkey is applied only when it was stored; a refused or unstorable one changes nothing", () => {
+    const storage = new MemoryStorage();
+    const { result } = renderHook(() => useSettingsRecord(storage));
+    const save = (accelerator: string) => {
+      let saved = false;
+      act(() => void (saved = saveHotkey(storage, result.current, accelerator)));
+      return saved;
+    };
+    expect(save("shift+ctrl+k")).toBe(true);
+    expect([result.current.hotkey, stored(storage).hotkey]).toEqual(["Ctrl+Shift+K", "Ctrl+Shift+K"]);
+    expect(save("Ctrl+A+B")).toBe(false);
+    storage.failSet = true;
+    expect(save("Alt+J")).toBe(false);
+    // neither applied (and so not registered) nor stored
+    expect([result.current.hotkey, result.current.get().hotkey]).toEqual(["Ctrl+Shift+K", "Ctrl+Shift+K"]);
+    storage.failSet = false;
+    expect(stored(storage).hotkey).toBe("Ctrl+Shift+K");
+    // without any storage the hotkey holds for this run
+    const { result: bare } = renderHook(() => useSettingsRecord(null));
+    let saved = false;
+    act(() => void (saved = saveHotkey(null, bare.current, "Alt+J")));
+    expect([saved, bare.current.hotkey]).toEqual([true, "Alt+J"]);
   });
 });
