@@ -311,6 +311,42 @@ TEST(SettingsRooms, BackupRestoresOnlyWithTheRightPassphrase) {
   EXPECT_EQ(h.close_and_wait(), 0);
 }
 
+TEST(SettingsRooms, KeptRoomsKeepTheirStateAcrossAReturnToDictation) {
+  Profile profile;
+  write_file(profile.library(), R"({"enabled":true,"entries":[{"id":"speaker-1","name":"Dana"}]})");
+  HarnessClient h(profile.env());
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(wait_page(h)) << h.stderr_text();
+  OJson before = probe(h, R"(
+    await openRoom("Connected & advanced", "connectedAdvanced");
+    setValue(labelled("Backup passphrase"), "correct horse");
+    button("Create backup code").click();
+    const code = await until("backup code", () => labelled("Voice profile backup code")?.value);
+    await openRoom("Privacy & History", "privacyHistory");
+    button("Delete all local data").click();
+    await until("wipe confirmation", () => visible(document.querySelector("[aria-label='Confirm local data deletion']")));
+    // the top bar's Settings button leaves the settings for the dictation view
+    button("Settings").click();
+    await until("dictation view", () => heading() === null && visible(document.querySelector("[data-slip-state]")));
+    return code;
+  )");
+  ASSERT_TRUE(before.is_string());
+  ASSERT_FALSE(before.get<std::string>().empty());
+
+  OJson after = probe(h, R"(
+    await openRoom("Connected & advanced", "connectedAdvanced");
+    const code = labelled("Voice profile backup code")?.value ?? null;
+    const passphrase = labelled("Backup passphrase")?.value ?? null;
+    await openRoom("Privacy & History", "privacyHistory");
+    const confirmation = visible(document.querySelector("[aria-label='Confirm local data deletion']"));
+    return { code, passphrase, confirmation };
+  )");
+  EXPECT_EQ(after["code"], before);
+  EXPECT_EQ(after["passphrase"], "correct horse");
+  EXPECT_EQ(after["confirmation"], true);
+  EXPECT_EQ(h.close_and_wait(), 0);
+}
+
 TEST(SettingsRooms, TestPasteReachesTheWindowThatHadTheFocus) {
   if (!window_manager_running()) GTEST_SKIP() << "needs a window manager to move the focus";
   Profile profile;
