@@ -91,19 +91,6 @@ describe("inboxStream", () => {
     expect(b.last().closed).toBe(true);
   });
 
-  it("a refused stream with status 401 stops reconnecting at once", async () => {
-    const h = streamHarness();
-    h.last().emit("error", { status: 401 } satisfies InboxSourceEvent);
-    await vi.advanceTimersByTimeAsync(120000);
-    expect(h.sources).toHaveLength(1);
-    expect(h.last().closed).toBe(true);
-    // another refusal is an ordinary error
-    const g = streamHarness();
-    g.last().emit("error", { status: 503 });
-    await vi.advanceTimersByTimeAsync(1500);
-    expect(g.sources).toHaveLength(2);
-  });
-
   it("passes valid pushes on and drops malformed frames", () => {
     const h = streamHarness();
     const frames = [
@@ -149,6 +136,58 @@ describe("inboxStream", () => {
     const h = streamHarness({ token: "  " });
     await vi.advanceTimersByTimeAsync(60000);
     expect(h.sources).toHaveLength(0);
+  });
+});
+
+/** The platform's event source as the web view gives it: it tells an error, never the status. */
+class StubEventSource extends EventTarget {
+  static readonly CONNECTING = 0;
+  static readonly OPEN = 1;
+  static readonly CLOSED = 2;
+  static made: StubEventSource[] = [];
+  readyState = StubEventSource.CONNECTING;
+  constructor(readonly url: string) {
+    super();
+    StubEventSource.made.push(this);
+  }
+  close() {
+    this.readyState = StubEventSource.CLOSED;
+  }
+}
+
+describe("inboxStream on the platform's event source", () => {
+  let server: TestServer;
+  beforeEach(async () => {
+    server = await startTestServer();
+    StubEventSource.made = [];
+    vi.stubGlobal("EventSource", StubEventSource);
+  });
+  afterEach(async () => {
+    vi.unstubAllGlobals();
+    await server.close();
+  });
+
+  it("a stream the backend refuses with 401 keeps reconnecting, and a push after it is accepted arrives", async () => {
+    server.reply("GET /api/desktop/inbox/stream", { status: 401, body: { detail: "invalid_session" } });
+    const waiting: Array<() => void> = [];
+    const timers = { setTimeout: (fn: () => void) => waiting.push(fn), clearTimeout: () => {} };
+    const events: unknown[] = [];
+    const stream = createInboxStream({ backendUrl: server.url, getSessionToken: () => "tok", onEvent: (e) => events.push(e), timers });
+    for (let refusal = 1; refusal <= 3; refusal++) {
+      const source = StubEventSource.made.at(-1)!;
+      // a refused stream ends the platform's connection for good, then reports the error
+      source.readyState = StubEventSource.CLOSED;
+      source.dispatchEvent(new Event("error"));
+      await vi.waitFor(() => expect(waiting).toHaveLength(refusal));
+      waiting[refusal - 1]();
+    }
+    expect(StubEventSource.made).toHaveLength(4);
+    const accepted = StubEventSource.made[3];
+    accepted.readyState = StubEventSource.OPEN;
+    accepted.dispatchEvent(new Event("open"));
+    accepted.dispatchEvent(new MessageEvent("inbox", { data: push() }));
+    expect(events).toEqual([JSON.parse(push())]);
+    stream.close();
   });
 });
 

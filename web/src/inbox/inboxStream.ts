@@ -14,10 +14,9 @@ export interface InboxPushEvent {
   metadata: { source_device: string; lang: string; received_at: string };
 }
 
-/** An "inbox" message carries `data`; an "error" carries the HTTP status when the backend refused the stream. */
+/** An "inbox" message carries `data`. */
 export interface InboxSourceEvent {
   data?: unknown;
-  status?: number;
 }
 
 export interface InboxConnection {
@@ -42,7 +41,6 @@ export interface InboxStream {
   close(): void;
 }
 
-
 /** The data of one "inbox" event, or null when it is not a push. */
 export function parseInboxEvent(data: unknown): InboxPushEvent | null {
   if (typeof data !== "string") return null;
@@ -65,38 +63,16 @@ export function inboxStreamUrl(backendUrl: string, token: string): string {
 }
 
 /**
- * The platform's EventSource. It does not tell a refused stream's status, so when the backend
- * closes the stream for good the status is asked once with a plain request whose body is
- * dropped at once: a 401 must end the reconnecting.
+ * The platform's EventSource. It does not tell a refused stream's status, and none is needed: the
+ * stream reconnects whatever the backend answered, for as long as the token is held.
  */
 export function eventSourceConnect(url: string): InboxConnection {
   const source = new EventSource(url);
-  const errorListeners: Array<(event?: InboxSourceEvent) => void> = [];
-  let closed = false;
-  const report = (event?: InboxSourceEvent) => {
-    if (closed) return;
-    for (const listener of errorListeners) listener(event);
-  };
-  source.addEventListener("error", () => {
-    if (source.readyState !== EventSource.CLOSED || typeof fetch !== "function") {
-      report();
-      return;
-    }
-    const controller = new AbortController();
-    fetch(url, { headers: { Accept: "text/event-stream" }, signal: controller.signal, cache: "no-store" })
-      .then((response) => {
-        controller.abort();
-        report(response.ok ? {} : { status: response.status });
-      })
-      .catch(() => report());
-  });
   return {
     addEventListener(type, listener) {
-      if (type === "error") errorListeners.push(listener);
-      else source.addEventListener(type, (event) => listener(event instanceof MessageEvent ? { data: event.data } : {}));
+      source.addEventListener(type, (event) => listener(event instanceof MessageEvent ? { data: event.data } : {}));
     },
     close() {
-      closed = true;
       source.close();
     },
   };
@@ -180,11 +156,10 @@ export function createInboxStream(options: InboxStreamOptions): InboxStream {
         // a faulty handler must not end the stream
       }
     });
-    opened.addEventListener("error", (info) => {
+    opened.addEventListener("error", () => {
       if (!mine()) return;
       errors += 1;
-      const refused = info?.status === 401;
-      if (refused || (errors >= INBOX_UNAUTHORIZED_AFTER_ERRORS && options.onUnauthorized)) {
+      if (errors >= INBOX_UNAUTHORIZED_AFTER_ERRORS && options.onUnauthorized) {
         closeForGood();
         try {
           options.onUnauthorized?.();

@@ -219,6 +219,27 @@ test("keyboard navigation: dictation, History, the settings and back, with the f
   assert.equal(await slipState(page), "firstRun");
 });
 
+test("the inbox stream refused with 401 keeps reconnecting; once accepted, a push becomes the transcript", async ({ open, fakeBackend }) => {
+  const backend = await fakeBackend();
+  const refused = { status: 401, json: { detail: "invalid_session" } };
+  backend.control("script", { route: "GET /api/desktop/inbox/stream", replies: [refused, refused, refused] });
+  const keys = keychain("stored-token");
+  const { page } = await open("/", { storage: seeded(backend.url), handlers: keys.handlers, clock: true });
+  await page.getByText("5 of 30 min today").waitFor();
+  await page.getByRole("button", { name: "Got it" }).click();
+  const streamRequests = () => apiRequests(backend).filter((r) => r.path === "/api/desktop/inbox/stream").length;
+  const openStreams = () => backend.control("log").openStreams.inbox ?? 0;
+  // each refusal waits a growing delay (1.5, 3, 6 s) on the page's clock before the next attempt:
+  // the clock moves a second at a time until the backend holds an open stream
+  for (let jumps = 0; openStreams() === 0 && jumps < 300; jumps++) await page.clock.fastForward(1000);
+  assert.equal(openStreams(), 1);
+  assert.equal(streamRequests(), 4);
+  const data = { type: "inbox.push", text: "Sent after the refusals", metadata: { source_device: "Pixel", lang: "en", received_at: "2026-01-01T10:00:00Z" } };
+  assert.deepEqual(backend.control("push", { data }), { delivered: 1 });
+  await page.locator(".main-view").getByText("Sent after the refusals").waitFor();
+  assert.equal(await page.locator(".phone-inbox-notice").textContent(), "From Pixel");
+});
+
 test("a render error shows the error card, whose button reloads the page", async ({ open, fakeBackend }) => {
   const backend = await fakeBackend();
   const { page } = await open("/", { storage: seeded(backend.url), handlers: keychain("").handlers });
