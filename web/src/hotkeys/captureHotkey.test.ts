@@ -23,7 +23,7 @@ describe("captureHotkey", () => {
     ["Alt+Space", press("Space", ["alt"]), "Alt+Space", "Alt+Space"],
     ["Ctrl+Enter", press("Enter", ["ctrl"]), "Ctrl+Enter", "Ctrl+Enter"],
     ["Shift with a function key", press("F9", ["shift"]), "Shift+F9", "Shift+F9"],
-    ["F13 to F24 as the normaliser takes them", press("F24", ["alt"]), "Alt+F24", "Alt+F24"],
+    ["F12, the last function key the native grammar knows", press("F12", ["alt"]), "Alt+F12", "Alt+F12"],
     ["Alt+Left", press("ArrowLeft", ["alt"]), "Alt+Left", "Alt+Left"],
   ])("%s is saved", (_name, key, accelerator, display) => {
     expect(captureHotkey(key, englishTranslator)).toEqual({ kind: "accelerator", accelerator, display });
@@ -35,15 +35,17 @@ describe("captureHotkey", () => {
     ["Backspace alone", press("Backspace"), needs("Backspace")],
     ["Delete alone", press("Delete"), needs("Delete")],
     ["an arrow alone", press("ArrowDown"), needs("Down")],
-    ["Shift+Enter", press("Enter", ["shift"]), needs("Shift+Enter")],
+    ["Shift+Enter", press("Enter", ["shift"]), needs("Enter")],
     ["Space alone", press("Space"), needs("Space")],
-    ["Shift+Space", press("Space", ["shift"]), needs("Shift+Space")],
+    ["Shift+Space", press("Space", ["shift"]), needs("Space")],
     ["K alone", press("KeyK"), capital("K")],
     ["Shift+K", press("KeyK", ["shift"]), capital("K")],
     ["a digit alone", press("Digit3"), capital("3")],
     ["F9 alone: one part, which the normaliser refuses", press("F9"), needs("F9")],
     ["Ctrl with the keypad's 1", press("Numpad1", ["ctrl"]), invalid],
     ["Ctrl with Escape", press("Escape", ["ctrl"]), invalid],
+    ["F13, which the native grammar cannot grab", press("F13", ["alt"]), invalid],
+    ["F24", press("F24", ["ctrl", "shift"]), invalid],
     ["F25 does not exist", press("F25", ["ctrl"]), invalid],
   ])("%s is refused", (_name, key, message) => {
     expect(captureHotkey(key, englishTranslator)).toEqual({ kind: "refused", message });

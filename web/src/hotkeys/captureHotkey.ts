@@ -49,13 +49,17 @@ const namedKeys: Readonly<Record<string, string>> = {
 /** Keys that type or move the caret: grabbing them without Ctrl, Alt or Win would break typing everywhere. */
 const typingKeys = new Set(["Space", "Enter", "Tab", "Backspace", "Delete", "Left", "Right", "Up", "Down"]);
 
-/** The key named from its physical code: letters, digits, F1-F24 and the named keys; null for any other. */
+/**
+ * The key named from its physical code: letters, digits, F1-F12 and the named keys; null for any
+ * other. F13 and above are left out: the native grammar cannot grab them, so a saved Alt+F13 would
+ * only ever fail to register.
+ */
 export function keyNameFromCode(code: string): string | null {
   let m = /^Key([A-Z])$/.exec(code);
   if (m) return m[1];
   m = /^Digit([0-9])$/.exec(code);
   if (m) return m[1];
-  m = /^F([1-9]|1[0-9]|2[0-4])$/.exec(code);
+  m = /^F([1-9]|1[0-2])$/.exec(code);
   if (m) return code;
   return namedKeys[code] ?? null;
 }
@@ -82,9 +86,8 @@ export function captureHotkey(event: CapturedKey, t: Translator, onMac = false):
       message: `Shift+${key}${t("settings.hotkey.shift_warning_middle")}${key} — ${t("settings.hotkey.shift_warning_suffix")}`,
     };
   }
-  if (!strong && typingKeys.has(key)) {
-    return { kind: "refused", message: `${[...modifiers, key].join("+")}${t("settings.hotkey.space_modifier_suffix")}` };
-  }
+  // Shift alone does not make a typing key safe: the refusal names the key by itself
+  if (!strong && typingKeys.has(key)) return { kind: "refused", message: `${key}${t("settings.hotkey.space_modifier_suffix")}` };
 
   const accelerator = toNormalizedAccelerator([...modifiers, key].join("+"));
   // a function key alone is one part, which the normaliser does not take
