@@ -30,15 +30,17 @@ function isDismissed(storage: StorageLike | null, version: string): boolean {
 
 export function UpdateBanner({ version, onDismiss, changelogSummary, invoke = null, listen = null, storage: given }: UpdateBannerProps) {
   const storage = given === undefined ? localStore() : given;
-  const [state, setState] = useState<UpdateInstallState>({ phase: "idle" });
-  const installer = useRef<UpdateInstaller | null>(null);
+  // an installer and its outcome belong to the version they install: a newer version starts idle
+  const [install, setInstall] = useState<{ version: string; state: UpdateInstallState } | null>(null);
+  const installer = useRef<{ version: string; installer: UpdateInstaller } | null>(null);
   useEffect(
     () => () => {
-      installer.current?.dispose();
+      installer.current?.installer.dispose();
       installer.current = null;
     },
-    [],
+    [version],
   );
+  const state: UpdateInstallState = install !== null && install.version === version ? install.state : { phase: "idle" };
 
   if (version === null || version === undefined) return null;
   if (version === "") {
@@ -50,9 +52,13 @@ export function UpdateBanner({ version, onDismiss, changelogSummary, invoke = nu
   }
   if (isDismissed(storage, version)) return null;
 
-  const install = () => {
-    installer.current ??= createUpdateInstaller({ invoke, listen, onState: setState });
-    void installer.current.install();
+  const startInstall = () => {
+    if (installer.current?.version !== version) {
+      installer.current?.installer.dispose();
+      const onState = (next: UpdateInstallState) => setInstall({ version, state: next });
+      installer.current = { version, installer: createUpdateInstaller({ invoke, listen, onState }) };
+    }
+    void installer.current.installer.install();
   };
   const dismiss = () => {
     try {
@@ -74,7 +80,7 @@ export function UpdateBanner({ version, onDismiss, changelogSummary, invoke = nu
           Release notes
         </a>
         {(state.phase === "idle" || state.phase === "error") && (
-          <button type="button" className="btn btn--small btn--primary" onClick={install}>
+          <button type="button" className="btn btn--small btn--primary" onClick={startInstall}>
             {state.phase === "error" ? "Retry install" : "Install update"}
           </button>
         )}
@@ -94,7 +100,7 @@ export function UpdateBanner({ version, onDismiss, changelogSummary, invoke = nu
         {state.phase === "ready" && (
           <>
             <span>Installed ✓</span>
-            <button type="button" className="btn btn--small btn--primary" onClick={() => void installer.current?.restart()}>
+            <button type="button" className="btn btn--small btn--primary" onClick={() => void installer.current?.installer.restart()}>
               Restart now
             </button>
           </>

@@ -200,6 +200,38 @@ describe("UpdateBanner", () => {
     expect(screen.getByRole("button", { name: "Retry install" })).toBeTruthy();
   });
 
+  it("an install outcome belongs to its version: a newer version's banner starts with its own Install button", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    const invoke = vi.fn((cmd: string) => (cmd === "murvo_install_update" ? new Promise((r) => answers.push(r)) : Promise.resolve(null)));
+    const storage = new MemoryStorage();
+    const banner = (version: string) => <UpdateBanner version={version} onDismiss={() => {}} invoke={invoke} storage={storage} />;
+    const view = render(banner("1.4.0"));
+    const outcomes: Array<[unknown, string]> = [
+      ["no_update", "Already up to date ✓"],
+      ["installed:1.5.0", "Installed ✓"],
+      ["weird answer", "Update failed. Check your connection, then retry the install. weird answer"],
+    ];
+    let version = 4;
+    for (const [answer, shown] of outcomes) {
+      await userEvent.click(screen.getByRole("button", { name: "Install update" }));
+      await act(async () => answers.at(-1)!(answer));
+      expect(screen.getByText(shown)).toBeTruthy();
+      version += 1;
+      view.rerender(banner(`1.${version}.0`));
+      expect(screen.getByText(`Murvo 1.${version}.0 is available.`)).toBeTruthy();
+      expect(screen.queryByText(shown)).toBeNull();
+      expect(screen.getByRole("button", { name: "Install update" })).toBeTruthy();
+    }
+    // an install still running for the older version reports nothing into the newer one's banner
+    await userEvent.click(screen.getByRole("button", { name: "Install update" }));
+    expect(screen.getByRole("progressbar", { name: "Downloading update" })).toBeTruthy();
+    view.rerender(banner("2.0.0"));
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    await act(async () => answers.at(-1)!("installed:1.7.0"));
+    expect(screen.queryByText("Installed ✓")).toBeNull();
+    expect(screen.getByRole("button", { name: "Install update" })).toBeTruthy();
+  });
+
   it("dismiss stores the version's record and tells the window", async () => {
     const storage = new MemoryStorage();
     const onDismiss = vi.fn();
