@@ -48,7 +48,8 @@ export function PreviewView({
   const [text, setText] = useState(initial ?? "");
   const [status, setStatus] = useState(initial ? "" : WAITING);
   const busy = useRef(false);
-  const shown = useRef(initial ?? "");
+  // the text of our own show-back after a failed paste: its event must keep the failure's status
+  const showBack = useRef<string | null>(null);
 
   useEffect(() => {
     if (initial) return;
@@ -56,10 +57,12 @@ export function PreviewView({
     let off: (() => void) | null = null;
     const show = (value: unknown) => {
       if (gone || typeof value !== "string" || value === "") return;
-      // the same text again (the window shown back after a failed paste) keeps the status
-      if (value === shown.current) return;
-      shown.current = value;
       setText(value);
+      if (value === showBack.current) {
+        showBack.current = null;
+        return;
+      }
+      // a new transcript, even one with the same words, is not what the last paste or copy was about
       setStatus("");
     };
     void (async () => {
@@ -91,6 +94,7 @@ export function PreviewView({
   const paste = async () => {
     if (busy.current || text === "") return;
     busy.current = true;
+    showBack.current = null;
     setStatus("Pasting…");
     try {
       // the preview goes away first, so the paste lands in the application the user came from
@@ -99,8 +103,11 @@ export function PreviewView({
       await call("paste_into_active_window", { text });
     } catch {
       // the preview was hidden for the paste: bring it back to say what happened
-      await call("murvo_show_preview_window", { text }).catch(() => {});
+      showBack.current = text;
       setStatus("Couldn’t paste. Copy the transcript instead.");
+      await call("murvo_show_preview_window", { text }).catch(() => {
+        showBack.current = null;
+      });
     } finally {
       busy.current = false;
     }
@@ -108,6 +115,7 @@ export function PreviewView({
 
   const copy = async () => {
     if (text === "") return;
+    showBack.current = null;
     try {
       await writeClipboard(text);
       setStatus("Copied to clipboard.");

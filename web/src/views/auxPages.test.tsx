@@ -77,6 +77,26 @@ describe("PreviewView", () => {
     expect(screen.getByRole("status").textContent).toBe("Couldn’t paste. Copy the transcript instead.");
   });
 
+  it("a follow-up transcript with the same text clears what the last paste or copy said", async () => {
+    const shell = fakeShell({ murvo_take_preview_text: () => "Same words" });
+    let focusGone: () => void = () => {};
+    const waitForFocusLoss = () => new Promise<void>((r) => (focusGone = r));
+    render(<PreviewView search="" invoke={shell.invoke} listen={shell.listen} writeClipboard={async () => {}} waitForFocusLoss={waitForFocusLoss} />);
+    await screen.findByText("Same words");
+    await userEvent.click(screen.getByRole("button", { name: "Copy" }));
+    expect(screen.getByRole("status").textContent).toBe("Copied to clipboard.");
+    // the next dictation says the same and shows the preview again
+    shell.emit("murvo:preview-text", "Same words");
+    expect(screen.queryByRole("status")).toBeNull();
+
+    // a paste that is still waiting for the focus when the next transcript arrives
+    await userEvent.click(screen.getByRole("button", { name: "Paste" }));
+    expect(screen.getByRole("status").textContent).toBe("Pasting…");
+    shell.emit("murvo:preview-text", "Same words");
+    expect(screen.queryByRole("status")).toBeNull();
+    await act(async () => focusGone());
+  });
+
   it("Copy writes the clipboard and hides; a failed copy says try again; Escape and Dismiss hide", async () => {
     const shell = fakeShell();
     const writeClipboard = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error("denied"));
