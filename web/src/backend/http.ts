@@ -226,7 +226,8 @@ export async function limitedRequest<T>(
   fetchImpl: FetchLike,
   url: string,
   init: RequestInit,
-  options: { action: string; timeoutMs: number; signal?: AbortSignal; timers?: TimerPair },
+  /** `timeoutMs` null: no time limit, only the caller's signal ends the request. */
+  options: { action: string; timeoutMs: number | null; signal?: AbortSignal; timers?: TimerPair },
   consume: (response: Response) => Promise<T>,
 ): Promise<T> {
   const timers = options.timers ?? globalTimers;
@@ -238,16 +239,20 @@ export async function limitedRequest<T>(
     if (outer.aborted) controller.abort();
     else outer.addEventListener("abort", onOuterAbort, { once: true });
   }
-  const timer = timers.setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-  }, options.timeoutMs);
+  const limitMs = options.timeoutMs;
+  const timer =
+    limitMs === null
+      ? null
+      : timers.setTimeout(() => {
+          timedOut = true;
+          controller.abort();
+        }, limitMs);
   const aborted = new Promise<never>((_resolve, reject) => {
     const fail = () =>
       reject(
         new Error(
           timedOut
-            ? `${options.action} timed out after ${Math.round(options.timeoutMs / 1000)} s`
+            ? `${options.action} timed out after ${Math.round((limitMs ?? 0) / 1000)} s`
             : `${options.action} was cancelled`,
         ),
       );
@@ -259,7 +264,7 @@ export async function limitedRequest<T>(
     // a fetch that ignores the signal still loses the race
     return await Promise.race([fetchImpl(url, { ...init, signal: controller.signal }).then(consume), aborted]);
   } finally {
-    timers.clearTimeout(timer);
+    if (timer !== null) timers.clearTimeout(timer);
     outer?.removeEventListener("abort", onOuterAbort);
   }
 }

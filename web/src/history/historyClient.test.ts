@@ -65,6 +65,31 @@ describe("history requests", () => {
 });
 
 describe("history readers", () => {
+  it("a read gives up at its time limit; clearing and deleting wait for the backend's answer", async () => {
+    // the time limits run out only when the test says so, while every request is still held
+    const limits: Array<() => void> = [];
+    const timers = { setTimeout: (fn: () => void) => limits.push(fn), clearTimeout: () => {} };
+    const held: Array<(reply: Response) => void> = [];
+    const fetchImpl = (_url: string, init?: RequestInit) =>
+      new Promise<Response>((resolve, reject) => {
+        held.push(resolve);
+        init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      });
+    const client = createHistoryClient({ backendUrl: "http://127.0.0.1:9", fetchImpl, timers });
+    const reply = (body: unknown) => new Response(JSON.stringify(body), { status: 200 });
+
+    const list = client.listHistory("t");
+    const clear = client.clearHistory("t");
+    const remove = client.deleteHistoryItem("t", "h1");
+    expect(held).toHaveLength(3);
+    for (const expire of limits) expire();
+    await expect(list).rejects.toThrow("History load timed out after 15 s");
+    held[1](reply({ ok: true, deleted: 3 }));
+    held[2](new Response(null, { status: 204 }));
+    await expect(clear).resolves.toEqual({ deleted: 3 });
+    await expect(remove).resolves.toBeUndefined();
+  });
+
   it("reads a page: trimmed texts, language defaulting to auto, cursor or null", () => {
     const page = readHistoryPage({ items: [item(), item({ id: "h2", input_language: " he " })], next_cursor: "  " });
     expect(page.nextCursor).toBeNull();

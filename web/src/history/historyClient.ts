@@ -77,9 +77,23 @@ export function createHistoryClient(options: { backendUrl: string; fetchImpl?: F
   const base = normalizeBackendUrl(options.backendUrl, "short");
   const resource = `${base}/api/desktop/history`;
   const fetchImpl: FetchLike = options.fetchImpl ?? ((input, init) => globalThis.fetch(input, init));
-  const timeoutMs = options.timeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
-  const send = <T>(url: string, init: RequestInit, action: string, limits: RequestLimits | undefined, consume: (r: Response) => Promise<T>) =>
-    limitedRequest(fetchImpl, url, init, { action, timeoutMs, signal: limits?.signal, timers: options.timers }, consume);
+  const readLimitMs = options.timeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
+  // Reads give up after a while; a delete runs until the backend answers, since work it finishes
+  // after any limit of ours would be reported as failed although it was done.
+  const send = <T>(
+    url: string,
+    init: RequestInit,
+    action: string,
+    limits: RequestLimits | undefined,
+    consume: (r: Response) => Promise<T>,
+  ) =>
+    limitedRequest(
+      fetchImpl,
+      url,
+      init,
+      { action, timeoutMs: init.method === "GET" ? readLimitMs : null, signal: limits?.signal, timers: options.timers },
+      consume,
+    );
 
   return {
     async listHistory(token, query = {}, limits) {
