@@ -27,7 +27,8 @@ function setup(config: TelemetryConfig) {
   const loaders = gatedLoaders(sdks);
   const active: TelemetryClient[] = [];
   const warn = vi.fn();
-  const telemetry = createTelemetry({ config, ...loaders, warn, onActiveClient: (c) => active.push(c) });
+  const crashContext = async () => ({ release: "0.5.1-beta", os: { name: "Linux" } });
+  const telemetry = createTelemetry({ config, ...loaders, crashContext, warn, onActiveClient: (c) => active.push(c) });
   // each load awaits its loaders one after the other: open the gates until the load settles
   const settle = async <T,>(p: Promise<T>) => {
     let done = false;
@@ -59,7 +60,7 @@ describe("telemetry", () => {
     const { telemetry, loaders, sdks, settle } = setup(configured);
     const client = await settle(telemetry.initTelemetry(crashOnly));
     expect(loaders.loadAnalyticsSdk).not.toHaveBeenCalled();
-    expect(sdks.crash.init).toHaveBeenCalledWith("https://k@crash.example/1");
+    expect(sdks.crash.init).toHaveBeenCalledWith("https://k@crash.example/1", { release: "0.5.1-beta", os: { name: "Linux" } });
     expect(client.enabled).toBe(true);
     const error = new Error("boom");
     telemetry.activeTelemetry().captureException(error, { source: "window.error" });

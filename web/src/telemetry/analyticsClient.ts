@@ -3,7 +3,9 @@
 import { setCrashReporter } from "../app/crashReports";
 import type { ConsentRecord } from "../settings/consent";
 import { buildTelemetryConfig, type TelemetryConfig } from "./config";
-import type { AnalyticsSdk, CrashReportSdk, Tags } from "./sdk";
+import { isShellRuntime, invoke as shellInvoke } from "../shell/bridge";
+import { pageCrashContext } from "./crashContext";
+import type { AnalyticsSdk, CrashContext, CrashReportSdk, Tags } from "./sdk";
 
 export interface TelemetryEvent {
   name: string;
@@ -28,6 +30,8 @@ export interface TelemetryDeps {
   config: TelemetryConfig;
   loadCrashReportSdk: () => Promise<CrashReportSdk>;
   loadAnalyticsSdk: () => Promise<AnalyticsSdk>;
+  /** The version and system a crash report carries, asked when crash reports start. */
+  crashContext?: () => Promise<CrashContext>;
   warn: (message: string, error?: unknown) => void;
   /** Where the page's crash reports go once the client changes. */
   onActiveClient?: (client: TelemetryClient) => void;
@@ -53,6 +57,14 @@ export function createTelemetry(deps: TelemetryDeps): Telemetry {
   let crash: { sdk: CrashReportSdk; on: boolean } | null = null;
   let analytics: { sdk: AnalyticsSdk; initialised: boolean; on: boolean } | null = null;
 
+  const crashContext = async (): Promise<CrashContext> => {
+    try {
+      return (await deps.crashContext?.()) ?? { release: null, os: null };
+    } catch {
+      return { release: null, os: null };
+    }
+  };
+
   const guarded = (label: string, run: () => void) => {
     try {
       run();
@@ -65,7 +77,7 @@ export function createTelemetry(deps: TelemetryDeps): Telemetry {
     if (want && !crash?.on) {
       try {
         const sdk = crash?.sdk ?? (await deps.loadCrashReportSdk());
-        sdk.init(config.crashReportDsn.trim());
+        sdk.init(config.crashReportDsn.trim(), await crashContext());
         crash = { sdk, on: true };
       } catch (error) {
         warn("[analytics] Sentry init failed", error);
@@ -136,6 +148,7 @@ const pageTelemetry = createTelemetry({
   config: buildTelemetryConfig,
   loadCrashReportSdk: async () => (await import("./sentrySdk")).createCrashReportSdk(),
   loadAnalyticsSdk: async () => (await import("./posthogSdk")).createAnalyticsSdk(),
+  crashContext: () => pageCrashContext(isShellRuntime() ? shellInvoke : null, typeof navigator === "undefined" ? "" : navigator.userAgent),
   warn: (message, error) => console.warn(message, error),
   onActiveClient: (client) => setCrashReporter(client.enabled ? (error, tags) => client.captureException(error, tags) : null),
 });
