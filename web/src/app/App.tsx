@@ -425,7 +425,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
               {view !== "record" && (
                 <header className="overlay-header">
                   <button type="button" className="btn btn--quiet overlay-back" aria-label="Back" onClick={(e) => nav.navigateBack(originOf(e))}>
-                    <ChevronLeftIcon size={16} /> Back
+                    <ChevronLeftIcon size={16} className="icon-directional" /> Back
                   </button>
                   <h2 id="app-overlay-heading" className="overlay-heading" tabIndex={-1} ref={refs.overlayHeadingRef}>
                     {overlayTitle}

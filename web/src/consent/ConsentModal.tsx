@@ -1,6 +1,6 @@
 // The privacy dialog: two optional choices, both off, and three seconds to read before accepting.
 import { useEffect, useId, useRef, useState } from "react";
-import { BrandMark } from "../components/icons";
+import { BarChartIcon, BrandMark, NotAllowedIcon } from "../components/icons";
 import { useDialogEscape } from "../keyboard/useDialogEscape";
 import { acceptedConsent, consentDefaultsForRegion, declinedConsent, type ConsentRecord, type Region } from "../settings/consent";
 import { productLinks } from "../settings/productLinks";
@@ -61,7 +61,10 @@ export default function ConsentModal({ region, onAccept, onDecline, onDismiss }:
         <p>Two optional settings. Both are off unless you turn them on.</p>
         <div className="consent-modal__columns">
           <div>
-            <h3>What Murvo collects</h3>
+            <h3 className="consent-modal__column-title">
+              <BarChartIcon size={16} />
+              What Murvo collects
+            </h3>
             <ul className="consent-list consent-list--yes">
               <li>Whether you use Exact, Clean, or Translate (if analytics opted in)</li>
               <li>How often the app is opened (if analytics opted in)</li>
@@ -69,7 +72,10 @@ export default function ConsentModal({ region, onAccept, onDecline, onDismiss }:
             </ul>
           </div>
           <div>
-            <h3>What Murvo doesn’t collect</h3>
+            <h3 className="consent-modal__column-title">
+              <NotAllowedIcon size={16} />
+              What Murvo doesn’t collect
+            </h3>
             <ul className="consent-list consent-list--no">
               <li>Audio recordings</li>
               <li>Transcript text in analytics or crash reports</li>

@@ -1,3 +1,4 @@
+import { ClockIcon, LightningIcon } from "../components/icons";
 import { formatDuration, latencyVerdict, type LatencySummary } from "./latencyStats";
 
 const positive = (value: number | undefined) => (typeof value === "number" && value > 0 ? formatDuration(value) : "—");
@@ -9,10 +10,14 @@ export function LatencyPanel({ summary }: { summary: LatencySummary | null }) {
   return (
     <section className="latency-panel" aria-label="Recent latency">
       <h3>
+        <LightningIcon size={16} className="inline-icon" />
         Recent latency <span className="latency-panel__count">last {summary.count} {summary.count === 1 ? "call" : "calls"}</span>
       </h3>
       <div className="latency-panel__headline">
-        <span>Stop to text visible</span> <strong>{formatDuration(summary.medianMs)}</strong>
+        <span>
+          <ClockIcon size={16} className="inline-icon" />
+          Stop to text visible
+        </span> <strong>{formatDuration(summary.medianMs)}</strong>
       </div>
       <div className="latency-panel__line">
         Median · p95 {formatDuration(summary.p95Ms)} · latest {formatDuration(summary.latestEndToEndMs)}

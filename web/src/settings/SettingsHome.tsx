@@ -1,5 +1,6 @@
 // The settings home: a search over every capability, or the list of rooms with their summaries.
 import { useId, useState, type MouseEvent, type MutableRefObject } from "react";
+import { ChevronRightIcon } from "../components/icons";
 import { searchSettings, settingsRooms, type SettingsRoomId } from "./settingsRooms";
 
 export interface SettingsHomeProps {
@@ -63,8 +64,11 @@ export function SettingsHome({ summaries, onOpenRoom, roomButtonRefs, platformTe
                 }}
                 onClick={(e) => onOpenRoom(room.id, fromKeyboard(e))}
               >
-                <span className="settings-home__title">{room.title}</span>
-                {summaries[room.id] && <span className="settings-home__summary">{summaries[room.id]}</span>}
+                <span className="settings-home__text">
+                  <span className="settings-home__title">{room.title}</span>
+                  {summaries[room.id] && <span className="settings-home__summary">{summaries[room.id]}</span>}
+                </span>
+                <ChevronRightIcon size={16} className="settings-home__chevron icon-directional" />
               </button>
             </li>
           ))}

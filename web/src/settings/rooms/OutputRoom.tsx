@@ -1,5 +1,6 @@
 // Output: how a dictation is delivered, a test of direct paste, and the clipboard copy.
 import { useId, useRef, useState } from "react";
+import { ClipboardIcon, MicrophoneIcon } from "../../components/icons";
 import { useTranslator } from "../../i18n/LocaleProvider";
 import { callNative } from "../../shell/commands";
 import { CheckRow, SettingsGroup } from "../controls";
@@ -12,17 +13,33 @@ export const TEST_PASTE_STATUS_MS = 3000;
 
 function PasteDiagram({ behavior }: { behavior: PasteBehavior }) {
   const t = useTranslator();
+  // the first box says where the text starts: the clipboard, or Murvo's own microphone
+  const source =
+    behavior === "clipboard" ? (
+      <>
+        <ClipboardIcon size={16} />
+        {t("settings.output.clipboard")}
+      </>
+    ) : (
+      <>
+        <MicrophoneIcon />
+        Murvo
+      </>
+    );
   const steps =
     behavior === "clipboard"
-      ? [t("settings.output.clipboard"), `${t("settings.output.paste_manually_prefix")}Ctrl+V)`]
+      ? [`${t("settings.output.paste_manually_prefix")}Ctrl+V)`]
       : behavior === "direct"
-        ? ["Murvo", t("settings.output.active_app")]
-        : ["Murvo", t("settings.output.edit_preview"), t("settings.output.paste_on_confirm")];
+        ? [t("settings.output.active_app")]
+        : [t("settings.output.edit_preview"), t("settings.output.paste_on_confirm")];
   return (
     <div className="paste-diagram" aria-hidden="true" data-behavior={behavior}>
+      <span className="paste-diagram__step">
+        <span className="paste-diagram__box paste-diagram__box--source">{source}</span>
+      </span>
       {steps.map((step, i) => (
         <span key={i} className="paste-diagram__step">
-          {i > 0 && <span className="paste-diagram__arrow">→</span>}
+          <span className="paste-diagram__arrow">→</span>
           <span className="paste-diagram__box">{step}</span>
         </span>
       ))}
