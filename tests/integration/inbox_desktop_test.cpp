@@ -1,0 +1,112 @@
+// The push inbox on the real application path: the web engine's own event source against the fake
+// backend on loopback, the page probed through the harness.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "fake-backend/fake_backend.h"
+#include "support/desktop_tools.h"
+#include "support/harness_client.h"
+#include "support/x11_probe.h"
+
+namespace murvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "inbox-test-session";
+constexpr const char* kStream = "/api/desktop/inbox/stream";
+
+class InboxDesktop : public ::testing::Test {
+ protected:
+  using Json = FakeBackend::J;
+
+  void SetUp() override {
+    ASSERT_EQ(std::system(("printf %s '" + std::string(kToken) +
+                           "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session")
+                              .c_str()),
+              0);
+    char tmpl[] = "/tmp/murvo-inbox.XXXXXX";
+    home_ = mkdtemp(tmpl);
+    harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
+        {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
+    ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
+  }
+  void TearDown() override {
+    harness_.reset();
+    std::system("secret-tool clear service com.murvo.desktop account session");
+    std::system(("rm -rf " + home_).c_str());
+  }
+
+  std::optional<HarnessAnswer> eval(const std::string& body) {
+    eventually(
+        [&] {
+          auto a = harness_->call("harness:eval",
+                                  {{"script", "return document.readyState === 'complete' ? location.href : '';"}});
+          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
+        },
+        20000);
+    return harness_->call("harness:eval", {{"script", body}}, "main", 30s);
+  }
+  OJson probe(const std::string& body) {
+    auto a = eval(body);
+    return a && a->ok ? a->value : OJson();
+  }
+
+  int stream_requests() {
+    int n = 0;
+    for (const auto& r : backend_.requests()) n += r.value("path", "") == kStream;
+    return n;
+  }
+  int open_streams() { return backend_.log()["openStreams"].value("inbox", 0); }
+
+  FakeBackend backend_;
+  std::string home_;
+  std::unique_ptr<HarnessClient> harness_;
+};
+
+TEST_F(InboxDesktop, AStreamRefusedWithUnauthorizedKeepsReconnectingAndDeliversOnceAccepted) {
+  // the page writes its own record first; ours goes over it, and the page starts again with it
+  OJson settings = {{"backendUrl", backend_.url()}};
+  auto seeded = eval(
+      "const key = 'murvo.desktop.settings.v1';\n"
+      "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
+      "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
+      "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
+      settings.dump() +
+      ")));\n"
+      "localStorage.setItem('murvo-first-run-dismissed', '1');\n"
+      "return true;");
+  ASSERT_TRUE(seeded && seeded->ok) << (seeded ? seeded->error : harness_->stderr_text());
+  backend_.reset();
+  const Json refused = {{"status", 401}, {"json", {{"detail", "invalid_session"}}}};
+  backend_.script(Json::array({refused, refused, refused}), std::string("GET ") + kStream);
+  auto reloaded = eval("setTimeout(() => location.reload(), 0); return true;");
+  ASSERT_TRUE(reloaded && reloaded->ok) << harness_->stderr_text();
+
+  // the page waits 1.5, 3 and 6 s after the refusals before it asks again
+  ASSERT_TRUE(eventually([&] { return open_streams() == 1; }, 90000))
+      << "no accepted stream after " << stream_requests() << " requests; log:\n"
+      << harness_->stderr_text();
+  EXPECT_EQ(stream_requests(), 4);
+
+  const Json push = {
+      {"type", "inbox.push"},
+      {"text", "Arrived after the refusals"},
+      {"metadata", {{"source_device", "Pixel"}, {"lang", "en"}, {"received_at", "2026-01-01T10:00:00Z"}}}};
+  EXPECT_EQ(backend_.control("push", {{"channel", "inbox"}, {"data", push}}), Json({{"delivered", 1}}));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return probe("return document.querySelector('.main-view')?.textContent ?? '';")
+                   .dump()
+                   .find("Arrived after the refusals") != std::string::npos;
+      },
+      20000))
+      << "the pushed text never reached the slip; log:\n"
+      << harness_->stderr_text();
+  EXPECT_EQ(probe("return document.querySelector('.phone-inbox-notice')?.textContent ?? null;"), "From Pixel");
+}
+
+}  // namespace
+}  // namespace murvo::testing
