@@ -1,5 +1,5 @@
 // The account room: profile, usage against the quota, devices, the keychain warning and sign-out.
-import { KeychainWarning } from "../app/KeychainWarning";
+import { KeychainWarning } from "./KeychainWarning";
 import type { DeviceRecord, SessionContext } from "../backend/authClient";
 import type { QuotaInfo } from "../backend/quota";
 import { openExternal as openInBrowser, productLinks } from "../settings/productLinks";

@@ -1,7 +1,8 @@
 // Catches a render error anywhere below it and shows a card that reloads the page.
 import { Component, type ErrorInfo, type ReactNode } from "react";
+import type { CaptureException } from "../telemetry/crashReports";
 
-export type CaptureException = (error: unknown, tags: Record<string, string>) => void;
+export type { CaptureException };
 
 interface Props {
   children?: ReactNode;

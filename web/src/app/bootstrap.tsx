@@ -5,7 +5,7 @@ import { PreviewView } from "../views/PreviewView";
 import { RecordingIndicatorView } from "../views/RecordingIndicatorView";
 import { viewFromSearch, type ViewName } from "../views/selectView";
 import { ErrorBoundary, type CaptureException } from "./ErrorBoundary";
-import { captureException as defaultCapture } from "./crashReports";
+import { captureException as defaultCapture } from "../telemetry/crashReports";
 
 /** "preview" and "recording-indicator" pick those pages; anything else, or a failure, the main window. */
 export function readView(win: Pick<Window, "location"> | undefined): ViewName {

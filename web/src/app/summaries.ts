@@ -1,40 +1,7 @@
-// The one-line summaries under each room on the settings home, and the rooms' titles.
+// The one-line summaries under each room on the settings home.
 import { shownHotkey } from "../hotkeys/accelerator";
+import type { SettingsRoomId } from "../rooms/settingsRooms";
 import { languageEnglishNames, modeLabel, type InputLanguageCode } from "../settings/languages";
-
-export const settingsRoomIds = [
-  "account",
-  "general",
-  "languageModes",
-  "hotkey",
-  "output",
-  "privacyHistory",
-  "words",
-  "connectedAdvanced",
-  "about",
-] as const;
-export type SettingsRoomId = (typeof settingsRoomIds)[number];
-
-export const roomTitles: Readonly<Record<SettingsRoomId, string>> = {
-  account: "Account",
-  general: "General",
-  languageModes: "Language & modes",
-  hotkey: "Hotkey",
-  output: "Output",
-  privacyHistory: "Privacy & History",
-  words: "Words",
-  connectedAdvanced: "Connected & advanced",
-  about: "About",
-};
-
-export type SettingsTopic = "language" | "hotkey" | "history" | "words";
-
-export const roomForTopic: Readonly<Record<SettingsTopic, SettingsRoomId>> = {
-  language: "languageModes",
-  hotkey: "hotkey",
-  history: "privacyHistory",
-  words: "words",
-};
 
 export interface SummaryInputs {
   email: string | null;

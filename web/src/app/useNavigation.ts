@@ -3,7 +3,7 @@
 import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import { focusTarget } from "../keyboard/keyboardShortcuts";
 import { useOwnStore, useStore } from "../state/store";
-import { roomForTopic, type SettingsRoomId, type SettingsTopic } from "./summaries";
+import { roomForTopic, type SettingsRoomId, type SettingsTopic } from "../rooms/settingsRooms";
 import type { NavigationOrigin } from "./TopBar";
 
 export type View = "record" | "history" | "settings";

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createRef, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { PrivacyActions } from "../settings/PrivacyActions";
+import { PrivacyActions } from "../rooms/PrivacyActions";
 import * as icons from "./icons";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { Splash, useSplashPresence } from "./Splash";

@@ -4,7 +4,7 @@ import { MemoryStorage } from "../testing/memoryStorage";
 import { defaultSettingsRecord } from "./settings";
 import { storageKeys } from "./storageKeys";
 import { useSettingsRecord } from "./useSettingsRecord";
-import { saveHotkey } from "./useSettingsRoomProps";
+import { saveHotkey } from "./saveHotkey";
 
 const stored = (storage: MemoryStorage) => JSON.parse(storage.getItem(storageKeys.settings)!);
 

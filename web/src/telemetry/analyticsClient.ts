@@ -1,6 +1,6 @@
 // Crash reports and usage analytics, only after consent and only when the build configures them.
 // The rest of the page reaches telemetry through activeTelemetry(), which does nothing until then.
-import { setCrashReporter } from "../app/crashReports";
+import { setCrashReporter } from "./crashReports";
 import type { ConsentRecord } from "../settings/consent";
 import { buildTelemetryConfig, type TelemetryConfig } from "./config";
 import { isShellRuntime, invoke as shellInvoke } from "../shell/bridge";

@@ -4,15 +4,15 @@ import type { SettingsRoomProps } from "./roomProps";
 import type { SettingsRoomId } from "./settingsRooms";
 
 export const roomModules: Readonly<Record<SettingsRoomId, () => Promise<{ default: ComponentType<SettingsRoomProps> }>>> = {
-  account: () => import("./rooms/AccountRoom"),
-  general: () => import("./rooms/GeneralRoom"),
-  languageModes: () => import("./rooms/LanguageModesRoom"),
-  hotkey: () => import("./rooms/HotkeyRoom"),
-  output: () => import("./rooms/OutputRoom"),
-  privacyHistory: () => import("./rooms/PrivacyHistoryRoom"),
-  words: () => import("./rooms/WordsRoom"),
-  connectedAdvanced: () => import("./rooms/ConnectedAdvancedRoom"),
-  about: () => import("./rooms/AboutRoom"),
+  account: () => import("./AccountRoom"),
+  general: () => import("./GeneralRoom"),
+  languageModes: () => import("./LanguageModesRoom"),
+  hotkey: () => import("./HotkeyRoom"),
+  output: () => import("./OutputRoom"),
+  privacyHistory: () => import("./PrivacyHistoryRoom"),
+  words: () => import("./WordsRoom"),
+  connectedAdvanced: () => import("./ConnectedAdvancedRoom"),
+  about: () => import("./AboutRoom"),
 };
 
 const lazyRooms = Object.fromEntries(

@@ -1,13 +1,13 @@
 // Output: how a dictation is delivered, a test of direct paste, and the clipboard copy.
 import { useId, useRef, useState } from "react";
-import { ClipboardIcon, MicrophoneIcon } from "../../components/icons";
-import { useTranslator } from "../../i18n/LocaleProvider";
-import { callNative } from "../../shell/commands";
-import { CheckRow, SettingsGroup } from "../controls";
-import type { SettingsRoomProps } from "../roomProps";
-import { pasteBehaviorValues, type PasteBehavior } from "../settings";
-import { useFadingStatus } from "../useFadingStatus";
-import "../settings.css";
+import { ClipboardIcon, MicrophoneIcon } from "../components/icons";
+import { useTranslator } from "../i18n/LocaleProvider";
+import { callNative } from "../shell/commands";
+import { CheckRow, SettingsGroup } from "./controls";
+import type { SettingsRoomProps } from "./roomProps";
+import { pasteBehaviorValues, type PasteBehavior } from "../settings/settings";
+import { useFadingStatus } from "./useFadingStatus";
+import "./settings.css";
 
 export const TEST_PASTE_STATUS_MS = 3000;
 

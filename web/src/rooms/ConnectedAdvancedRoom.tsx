@@ -1,20 +1,20 @@
 // Connected & advanced: developer options, the advanced switches, service status and reset, and the
 // panels of the connected features (Telegram, Compose, voice-profile backup, app suggestions).
 import { useEffect, useRef, useState } from "react";
-import { DeveloperOptions, type DeveloperOptionsProps } from "../../app/DeveloperOptions";
-import type { FetchLike } from "../../backend/http";
-import { VoiceProfileBackupPanel } from "../../backup/VoiceProfileBackupPanel";
-import { ComposeRow } from "../../compose/ComposeRow";
-import { CapabilitiesPanel } from "../../desktop/CapabilitiesPanel";
-import type { DesktopIntegrationState } from "../../desktop/integration";
-import { LatencyPanel } from "../../dictation/LatencyPanel";
-import type { LatencySummary } from "../../dictation/latencyStats";
-import { useTranslator } from "../../i18n/LocaleProvider";
-import { TelegramLinkPanel } from "../../inbox/TelegramLinkPanel";
-import { AppSuggestionsSettings, type AppSuggestionsSettingsProps } from "../../rewrite/AppSuggestionsSettings";
-import { CheckRow, SettingsGroup } from "../controls";
-import type { SettingsRoomProps } from "../roomProps";
-import "../settings.css";
+import { DeveloperOptions, type DeveloperOptionsProps } from "./DeveloperOptions";
+import type { FetchLike } from "../backend/http";
+import { VoiceProfileBackupPanel } from "../backup/VoiceProfileBackupPanel";
+import { ComposeRow } from "../compose/ComposeRow";
+import { CapabilitiesPanel } from "../desktop/CapabilitiesPanel";
+import type { DesktopIntegrationState } from "../desktop/integration";
+import { LatencyPanel } from "../dictation/LatencyPanel";
+import type { LatencySummary } from "../dictation/latencyStats";
+import { useTranslator } from "../i18n/LocaleProvider";
+import { TelegramLinkPanel } from "../inbox/TelegramLinkPanel";
+import { AppSuggestionsSettings, type AppSuggestionsSettingsProps } from "../rewrite/AppSuggestionsSettings";
+import { CheckRow, SettingsGroup } from "./controls";
+import type { SettingsRoomProps } from "./roomProps";
+import "./settings.css";
 
 export const RESET_ARM_MS = 4000;
 

@@ -1,7 +1,7 @@
 // Account: the account panel.
-import { AccountPanel } from "../../account/AccountPanel";
-import type { SettingsRoomProps } from "../roomProps";
-import "../settings.css";
+import { AccountPanel } from "../account/AccountPanel";
+import type { SettingsRoomProps } from "./roomProps";
+import "./settings.css";
 
 export default function AccountRoom({ account }: SettingsRoomProps) {
   if (!account) return null;

@@ -1,7 +1,7 @@
 // What the main window hands to the settings rooms: the values of the settings record, one change
 // callback per field, and the few pieces of window state the rooms show.
-import type { DictationMode, InputLanguageCode, UiLanguage } from "./languages";
-import type { HotkeyBehavior, PasteBehavior, SilenceSensitivity } from "./settings";
+import type { DictationMode, InputLanguageCode, UiLanguage } from "../settings/languages";
+import type { HotkeyBehavior, PasteBehavior, SilenceSensitivity } from "../settings/settings";
 import type { Invoke } from "../shell/bridge";
 
 export interface SettingsValues {
@@ -63,15 +63,15 @@ export interface SettingsRoomExtras {
   /** general: the autostart plugin client, present only inside the shell. */
   autostartClient?: import("./autostartClient").AutostartClient | null;
   /** privacyHistory: receipts and the local data reset. */
-  privacy?: import("./rooms/PrivacyHistoryRoom").PrivacyRoomInputs;
+  privacy?: import("./PrivacyHistoryRoom").PrivacyRoomInputs;
   /** account: the account panel's inputs. */
   account?: import("../account/AccountPanel").AccountPanelProps;
   /** words: the two word-list screens. */
-  words?: import("./rooms/WordsRoom").WordsRoomInputs;
+  words?: import("./WordsRoom").WordsRoomInputs;
   /** connectedAdvanced: panels of other features, and developer-build extras. */
-  connected?: import("./rooms/ConnectedAdvancedRoom").ConnectedRoomInputs;
+  connected?: import("./ConnectedAdvancedRoom").ConnectedRoomInputs;
   /** about: the update row and the shortcuts dialog. */
-  about?: import("./rooms/AboutRoom").AboutRoomInputs;
+  about?: import("./AboutRoom").AboutRoomInputs;
 }
 
 export type SettingsRoomProps = SettingsRoomBaseProps & SettingsRoomExtras;

@@ -1,28 +1,11 @@
 // What the main window hands to the settings rooms, built from the settings record: the values,
 // one change callback per field, and the hotkey change that says whether it was really saved.
 import { useMemo } from "react";
-import { toNormalizedAccelerator } from "../hotkeys/accelerator";
+import { saveHotkey } from "../settings/saveHotkey";
+import type { StorageLike } from "../settings/storage";
+import type { SettingsRecord } from "../settings/useSettingsRecord";
 import { createAutostartClient } from "./autostartClient";
 import type { CommandCall, SettingsRoomExtras, SettingsRoomProps } from "./roomProps";
-import { persistSettings } from "./settings";
-import type { StorageLike } from "./storage";
-import type { SettingsRecord } from "./useSettingsRecord";
-
-/**
- * Stores and then applies a captured hotkey: only a normalised accelerator that reached storage
- * counts as saved, and only that one is applied (and so registered). One the storage refused
- * changes nothing, so "could not be saved" never stands beside a hotkey that is active all the
- * same. Without any storage the hotkey holds for this run.
- */
-export function saveHotkey(storage: StorageLike | null, settings: Pick<SettingsRecord, "get" | "setHotkey">, accelerator: string): boolean {
-  const value = toNormalizedAccelerator(accelerator);
-  if (value === null) return false;
-  const result = persistSettings(storage, { ...settings.get(), hotkey: value });
-  if (result.unsaved.includes("hotkey") || result.record.hotkey !== value) return false;
-  if (storage !== null && !result.written) return false;
-  settings.setHotkey(value);
-  return true;
-}
 
 export interface SettingsRoomState {
   recording: boolean;

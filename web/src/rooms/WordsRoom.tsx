@@ -1,10 +1,10 @@
 // Words: the custom dictionary and the text snippets, both locked while recording.
-import { DictionaryScreen } from "../../dictation/DictionaryScreen";
-import type { DictionaryCategories } from "../../dictation/customDictionary";
-import { SnippetScreen } from "../../dictation/SnippetScreen";
-import type { TextSnippet } from "../../dictation/textSnippets";
-import type { SettingsRoomProps } from "../roomProps";
-import "../settings.css";
+import { DictionaryScreen } from "../dictation/DictionaryScreen";
+import type { DictionaryCategories } from "../dictation/customDictionary";
+import { SnippetScreen } from "../dictation/SnippetScreen";
+import type { TextSnippet } from "../dictation/textSnippets";
+import type { SettingsRoomProps } from "./roomProps";
+import "./settings.css";
 
 export interface WordsRoomInputs {
   terms: string[];

@@ -1,6 +1,7 @@
 // Where crash reports go. The telemetry client installs its reporter once the user has consented;
 // until then reports are dropped.
-import type { CaptureException } from "./ErrorBoundary";
+/** Hands one error, with its tags, to the crash reports. */
+export type CaptureException = (error: unknown, tags: Record<string, string>) => void;
 
 let reporter: CaptureException | null = null;
 

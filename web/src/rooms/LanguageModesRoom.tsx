@@ -1,12 +1,12 @@
 // Language & modes: the spoken language, the dictation mode and the output language.
 import { useId } from "react";
-import { useTranslator } from "../../i18n/LocaleProvider";
-import type { LookupKey } from "../../i18n/i18n";
-import { useDraft } from "../../state/useDraft";
-import { languageOwnNames, spokenLanguagePickerOrder, type DictationMode, type InputLanguageCode } from "../languages";
-import { ChoiceRow, SettingsGroup } from "../controls";
-import type { SettingsRoomProps } from "../roomProps";
-import "../settings.css";
+import { useTranslator } from "../i18n/LocaleProvider";
+import type { LookupKey } from "../i18n/i18n";
+import { useDraft } from "../state/useDraft";
+import { languageOwnNames, spokenLanguagePickerOrder, type DictationMode, type InputLanguageCode } from "../settings/languages";
+import { ChoiceRow, SettingsGroup } from "./controls";
+import type { SettingsRoomProps } from "./roomProps";
+import "./settings.css";
 
 const spokenCaptions: Partial<Record<InputLanguageCode, LookupKey>> = {
   auto: "settings.language.auto_description",

@@ -1,13 +1,13 @@
 // Privacy & History: the History setting, the privacy receipts and the local data controls.
 import { useState } from "react";
-import { useTranslator } from "../../i18n/LocaleProvider";
-import { PrivacyReceiptsPanel } from "../../privacy/PrivacyReceiptsPanel";
-import type { SlipHistoryItem } from "../../slip/SlipCard";
-import { CheckRow } from "../controls";
-import type { LocalDataResetOptions, LocalDataResetResult } from "../localData";
-import { PrivacyActions } from "../PrivacyActions";
-import type { SettingsRoomProps } from "../roomProps";
-import "../settings.css";
+import { useTranslator } from "../i18n/LocaleProvider";
+import { PrivacyReceiptsPanel } from "../privacy/PrivacyReceiptsPanel";
+import type { SlipHistoryItem } from "../slip/SlipCard";
+import { CheckRow } from "./controls";
+import type { LocalDataResetOptions, LocalDataResetResult } from "../settings/localData";
+import { PrivacyActions } from "./PrivacyActions";
+import type { SettingsRoomProps } from "./roomProps";
+import "./settings.css";
 
 export interface PrivacyRoomInputs {
   historyItems: readonly SlipHistoryItem[];

@@ -1,10 +1,10 @@
 // General: start at login and the interface language.
-import { useTranslator } from "../../i18n/LocaleProvider";
-import type { UiLanguage } from "../languages";
-import { AutostartToggle } from "../AutostartToggle";
-import { ChoiceRow, SettingsGroup } from "../controls";
-import type { SettingsRoomProps } from "../roomProps";
-import "../settings.css";
+import { useTranslator } from "../i18n/LocaleProvider";
+import type { UiLanguage } from "../settings/languages";
+import { AutostartToggle } from "./AutostartToggle";
+import { ChoiceRow, SettingsGroup } from "./controls";
+import type { SettingsRoomProps } from "./roomProps";
+import "./settings.css";
 
 const uiChoices: ReadonlyArray<readonly [UiLanguage, string]> = [
   ["auto", "auto"],

@@ -1,8 +1,41 @@
 // The nine settings rooms, the capabilities they offer (what the search matches) and the search.
-import { roomTitles, settingsRoomIds, type SettingsRoomId } from "../app/summaries";
 import { currentPlatformText } from "../runtime/platformText";
 
-export { currentPlatformText, roomTitles, settingsRoomIds, type SettingsRoomId };
+export { currentPlatformText };
+
+export const settingsRoomIds = [
+  "account",
+  "general",
+  "languageModes",
+  "hotkey",
+  "output",
+  "privacyHistory",
+  "words",
+  "connectedAdvanced",
+  "about",
+] as const;
+export type SettingsRoomId = (typeof settingsRoomIds)[number];
+
+export const roomTitles: Readonly<Record<SettingsRoomId, string>> = {
+  account: "Account",
+  general: "General",
+  languageModes: "Language & modes",
+  hotkey: "Hotkey",
+  output: "Output",
+  privacyHistory: "Privacy & History",
+  words: "Words",
+  connectedAdvanced: "Connected & advanced",
+  about: "About",
+};
+
+export type SettingsTopic = "language" | "hotkey" | "history" | "words";
+
+export const roomForTopic: Readonly<Record<SettingsTopic, SettingsRoomId>> = {
+  language: "languageModes",
+  hotkey: "hotkey",
+  history: "privacyHistory",
+  words: "words",
+};
 
 export interface SettingsCapability {
   id: string;

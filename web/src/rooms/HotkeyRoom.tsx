@@ -1,12 +1,12 @@
 // Hotkey: the capture field, the behaviour and the silence sensitivity of auto-stop.
 import { useId } from "react";
-import { defaultHotkey, shownHotkey } from "../../hotkeys/accelerator";
-import { useTranslator } from "../../i18n/LocaleProvider";
-import { HotkeyCaptureField } from "../HotkeyCaptureField";
-import { SettingsGroup } from "../controls";
-import type { SettingsRoomProps } from "../roomProps";
-import { hotkeyBehaviorValues, silenceSensitivityValues, type HotkeyBehavior, type SilenceSensitivity } from "../settings";
-import "../settings.css";
+import { defaultHotkey, shownHotkey } from "../hotkeys/accelerator";
+import { useTranslator } from "../i18n/LocaleProvider";
+import { HotkeyCaptureField } from "./HotkeyCaptureField";
+import { SettingsGroup } from "./controls";
+import type { SettingsRoomProps } from "./roomProps";
+import { hotkeyBehaviorValues, silenceSensitivityValues, type HotkeyBehavior, type SilenceSensitivity } from "../settings/settings";
+import "./settings.css";
 
 export default function HotkeyRoom(props: SettingsRoomProps) {
   const { hotkey, hotkeyBehavior, silenceSensitivity, recording, hotkeyRegistered, hotkeyRegistrationFailed } = props;

@@ -1,5 +1,5 @@
 import { useId, useRef, useState } from "react";
-import { resetLocalData, resetStatusMessage, type LocalDataResetOptions, type LocalDataResetResult } from "./localData";
+import { resetLocalData, resetStatusMessage, type LocalDataResetOptions, type LocalDataResetResult } from "../settings/localData";
 
 export interface PrivacyActionsProps {
   onOpenPreferences: () => void;
