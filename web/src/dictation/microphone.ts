@@ -52,40 +52,27 @@ export interface WarmUpDeps {
    * (WebKitGTK answers "prompt"), so the warm-up never prompts there.
    */
   originGranted?: boolean;
-  /**
-   * Runs the capture path on the open microphone before its tracks stop; true asks for one more
-   * round on a microphone opened afresh.
-   */
-  warmCapture?: (stream: MediaStream, round: number) => Promise<boolean>;
 }
-
-const WARM_UP_ROUNDS = 3;
 
 export function defaultQueryMicrophonePermission(): (() => Promise<string>) | null {
   if (typeof navigator === "undefined" || !navigator.permissions?.query) return null;
   return async () => (await navigator.permissions.query({ name: "microphone" as PermissionName })).state;
 }
 
-/** Opens and closes the microphone so the first dictation starts quickly; never prompts. */
+/**
+ * Opens the microphone and stops every track at once, so the first dictation does not wait for
+ * the engine's device set-up; never prompts, and nothing listens.
+ */
 export async function warmUpMicrophone(deps: WarmUpDeps): Promise<void> {
   if (!deps.getUserMedia) return;
-  let stream: MediaStream | null = null;
   try {
     if (!deps.originGranted && deps.queryMicrophonePermission) {
       const state = await deps.queryMicrophonePermission();
       if (state !== "granted") return;
     }
-    for (let round = 0; round < WARM_UP_ROUNDS; round++) {
-      stream = await deps.getUserMedia(microphoneConstraints);
-      const again = (await deps.warmCapture?.(stream, round)) ?? false;
-      stopTracks(stream);
-      stream = null;
-      if (!again) break;
-    }
+    stopTracks(await deps.getUserMedia(microphoneConstraints));
   } catch {
     // a warm-up is only an optimisation
-  } finally {
-    stopTracks(stream);
   }
 }
 

@@ -694,33 +694,4 @@ describe("single recording as PCM (no webm recorder)", () => {
       expect(t.log.filter((l) => l === `status:${recorderTexts.tooShort}`)).toEqual([]);
     }
   });
-
-  it("the warm-up runs the graph until the microphone's first samples, then closes it and asks for a second round", async () => {
-    const t = setup({ webm: false });
-    const warm = t.controller.warmUpCapture({} as MediaStream, 0);
-    await settle();
-    expect(t.audio.processors).toHaveLength(1);
-    // digital zeros come before the microphone's samples reach the graph
-    t.audio.processors[0].deliver(block(2048, 0));
-    await settle();
-    expect(t.audio.processors[0].onaudioprocess).not.toBeNull();
-    t.audio.processors[0].deliver(block(2048));
-    expect(await warm).toBe(true);
-    expect(t.audio.processors[0].onaudioprocess).toBeNull();
-    expect(t.audio.sources[0].detached).toEqual(t.audio.sources[0].connected);
-    const second = t.controller.warmUpCapture({} as MediaStream, 1);
-    await settle();
-    t.audio.processors[1].deliver(block(2048));
-    expect(await second).toBe(false);
-
-    // a dictation under way has warmed the path itself
-    const busy = setup({ webm: false });
-    await startHeard(busy, block(2048));
-    expect(await busy.controller.warmUpCapture({} as MediaStream, 0)).toBe(false);
-    expect(busy.audio.processors).toHaveLength(1);
-
-    const recorder = setup({ webm: true });
-    expect(await recorder.controller.warmUpCapture({} as MediaStream, 0)).toBe(false);
-    expect(recorder.audio.processors).toHaveLength(0);
-  });
 });

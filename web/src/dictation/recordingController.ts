@@ -15,7 +15,6 @@ import {
   createWholeRecording,
   defaultTimeoutTimer,
   recordsPcm,
-  warmUpWholeRecording,
   webAudioAvailable,
   type TimeoutTimer,
   type WholeRecording,
@@ -157,11 +156,6 @@ export interface RecordingController {
   stopAllCapture(): void;
   isStartInFlight(): boolean;
   armPendingStop(): void;
-  /**
-   * Runs the capture path on an open microphone when a dictation would record PCM; true when
-   * one more round on a freshly opened microphone is wanted.
-   */
-  warmUpCapture(stream: MediaStream, round: number): Promise<boolean>;
 }
 
 function defaultCreateMediaRecorder(): CreateMediaRecorder {
@@ -600,16 +594,6 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     isStartInFlight: () => startInFlight,
     armPendingStop: () => {
       pendingStop = true;
-    },
-    async warmUpCapture(stream, round) {
-      // a dictation that started meanwhile has warmed the path itself
-      const dictating = () => startInFlight || whole !== null || recorder !== null || streaming !== null;
-      if (!pcm || dictating()) return false;
-      await warmUpWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer });
-      // WebKitGTK stands the audio thread still for most of a second when a context's second
-      // capture graph starts soon after its first; the second round takes that wait, not the
-      // first dictation, whose recording would be left with gaps of silence
-      return round === 0 && !dictating();
     },
   };
 }

@@ -282,15 +282,3 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     },
   };
 }
-
-/**
- * Runs the capture path on an open microphone until the first block that carries microphone
- * samples arrives (bounded), so the engine's capture is running before the first dictation; the
- * graph is closed again at once.
- */
-export async function warmUpWholeRecording(stream: MediaStream, options: WholeRecordingOptions & { limitMs?: number } = {}) {
-  const recording = createWholeRecording(stream, options);
-  if (!(await recording.start())) return;
-  await recording.heard(options.limitMs ?? 1500);
-  recording.abort();
-}
