@@ -1,11 +1,18 @@
 // The dictation recorder of the main window: one recording kept whole, or streamed chunks.
 
 import type { Invoke } from "../shell/bridge";
-import { createSharedAudioContext, defaultAudioContextFactory, type AudioContextFactory } from "./audioGraph";
+import { createSharedAudioContext, disposePageAudioContext, type AudioContextFactory } from "./audioGraph";
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
 import { detectedLanguage, streamingSupportedLanguages } from "./detectedLanguage";
-import { microphoneConstraints, pickRecorderMimeType, stopTracks, type GetUserMedia } from "./microphone";
+import {
+  microphoneConstraints,
+  pickRecorderMimeType,
+  stopTracks,
+  watchMicrophoneLoss,
+  type GetUserMedia,
+  type MicrophoneLossWatch,
+} from "./microphone";
 import type { DictationResult, PasteBehavior } from "./outputDispatch";
 import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
@@ -140,6 +147,12 @@ interface WholeSession {
   request: StartRequest;
   stopping: boolean;
   abandoned: boolean;
+  loss: MicrophoneLossWatch;
+}
+
+/** What a dictation whose microphone went away reports. */
+export function microphoneLostError(): DOMException {
+  return new DOMException("The microphone was disconnected.", "NotFoundError");
 }
 
 interface KeptCapture {
@@ -181,9 +194,9 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   const wallClock = deps.wallClock ?? (() => Date.now());
   const transcribe = createTranscribeBridge(deps);
   const pcm = recordsPcm(isTypeSupported, deps.audioContextFactory !== undefined || webAudioAvailable());
-  // the engines that need PCM are the ones whose audio output cannot be reopened: every capture
-  // of this window (recording, silence detector, streaming chunks) shares one running context
-  const shared = pcm ? createSharedAudioContext(deps.audioContextFactory ?? defaultAudioContextFactory) : null;
+  // the captures of one dictation (recording, silence detector, streaming chunks) share one
+  // context, which the page's own factory already does
+  const shared = pcm && deps.audioContextFactory ? createSharedAudioContext(deps.audioContextFactory, { timer: deps.timeoutTimer }) : null;
   const audioContextFactory = shared?.factory ?? deps.audioContextFactory;
 
   let detector: SilenceDetector | null = null;
@@ -220,6 +233,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     whole = null;
     if (pcmSession) {
       pcmSession.abandoned = true;
+      pcmSession.loss.stop();
       pcmSession.recording.abort();
     }
     const rec = recorder;
@@ -292,7 +306,31 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     }
   }
 
+  /**
+   * The microphone went away mid-dictation: it ends as a failed recording does, with the
+   * microphone's error instead of an upload of silence, and what was heard is kept for a retry.
+   */
+  async function onWholeLost(session: WholeSession) {
+    if (whole !== session || session.stopping) return;
+    session.stopping = true;
+    markStop();
+    deps.markRecordingStopped();
+    let abandoned = false;
+    try {
+      const blob = await session.recording.finish();
+      abandoned = session.abandoned;
+      if (abandoned) return;
+      if (whole === session) whole = null;
+      releaseAll();
+      kept = blob.size >= MIN_AUDIO_BYTES ? { blob, request: session.request, stopMark } : null;
+      deps.onError(microphoneLostError(), "microphone");
+    } finally {
+      if (!abandoned) deps.onRecordingEnded();
+    }
+  }
+
   async function onWholeStopped(session: WholeSession) {
+    session.loss.stop();
     let abandoned = false;
     let stopMicrophone = () => {};
     try {
@@ -409,15 +447,26 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   }
 
   async function startWhole(stream: MediaStream, request: StartRequest): Promise<boolean> {
+    let session: WholeSession | null = null;
+    const loss = watchMicrophoneLoss(stream, () => {
+      // out of the block handler that noticed it
+      const lost = session;
+      if (lost) queueMicrotask(() => void onWholeLost(lost));
+    });
     const recording = createWholeRecording(stream, {
       audioContextFactory,
       timer: deps.timeoutTimer,
+      onBlock: (samples, rate) => loss.push(samples, rate),
     });
     startingWhole = recording;
     recorderStream = stream;
     const running = await recording.start();
-    if (startingWhole !== recording) return true; // released meanwhile: the window went away
+    if (startingWhole !== recording) {
+      loss.stop();
+      return true; // released meanwhile: the window went away
+    }
     if (!running) {
+      loss.stop();
       startingWhole = null;
       recorderStream = null;
       return false;
@@ -427,9 +476,13 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     // recording lost: "recording" shows once the microphone is heard, so no word is spoken into
     // that gap. Bounded, as a muted microphone gives zeros too; everything is kept either way.
     await recording.heard(MICROPHONE_HEARD_LIMIT_MS);
-    if (startingWhole !== recording) return true;
+    if (startingWhole !== recording) {
+      loss.stop();
+      return true;
+    }
     startingWhole = null;
-    whole = { recording, request, stopping: false, abandoned: false };
+    session = { recording, request, stopping: false, abandoned: false, loss };
+    whole = session;
     recorderStream = stream;
     startDetector(stream);
     deps.onRecordingStarted(wallClock());
@@ -589,7 +642,8 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       // a window going away sends nothing more
       streaming?.aggregator.cancel();
       releaseAll();
-      shared?.dispose();
+      if (shared) shared.dispose();
+      else if (pcm) disposePageAudioContext();
     },
     isStartInFlight: () => startInFlight,
     armPendingStop: () => {

@@ -110,6 +110,8 @@ function renderedFrames(context: AudioContextLike): number | null {
 export interface WholeRecordingOptions {
   audioContextFactory?: AudioContextFactory;
   timer?: TimeoutTimer;
+  /** Sees every block the recording keeps, with the context's rate (the engine may reuse it). */
+  onBlock?: (samples: Float32Array, sampleRate: number) => void;
 }
 
 export interface WholeRecording {
@@ -164,6 +166,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
     store.append(resampler.push(samples));
+    options.onBlock?.(samples, context?.sampleRate ?? 0);
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
     if (!wasHeard && samples.some((sample) => sample !== 0)) {
