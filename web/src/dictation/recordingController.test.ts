@@ -754,4 +754,64 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.invokes).toHaveLength(1);
   });
 
+
+  it("streaming: the recording's tap, recording once the microphone is heard, and a stop that waits for the blocks in flight", async () => {
+    const context = new FakeAudioContext(48000);
+    const tap = {
+      node: { kind: "tap" },
+      onblock: null as ((samples: Float32Array, end?: number) => void) | null,
+      connect: () => {},
+      disconnect: () => {},
+      flush: () => new Promise<void>(() => {}),
+    };
+    Object.assign(context, { createPcmTap: async () => tap, currentTime: 0 });
+    const t = setup({ streaming: true, webm: false, audioContext: context });
+    let end = 0;
+    const deliver = (n: number, value = 0.25) => {
+      end += n;
+      tap.onblock!(new Float32Array(n).fill(value), end);
+    };
+    const started = t.controller.start(t.request());
+    await settle();
+    expect(context.processors).toEqual([]);
+    expect(context.sources[0].connected).toEqual([tap.node]);
+    deliver(4800, 0); // the engine's zeros before the microphone's first samples
+    await settle();
+    expect(t.isRecording()).toBe(false);
+    deliver(4800);
+    await started;
+    expect(t.isRecording()).toBe(true);
+    expect(t.log.at(-1)).toBe(`status:${recorderTexts.streaming}`);
+    deliver(144000 - 9600 + 12000); // one 3-s chunk, and a quarter second more
+    await settle();
+    expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 2 * 48000}:audio/wav`]);
+
+    // half a second rendered at the stop is still on its way: it belongs to the last chunk
+    Object.assign(context, { currentTime: (end + 24000) / 48000 });
+    const stopping = t.stop();
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    deliver(24000);
+    await stopping;
+    expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 2 * 48000}:audio/wav`, `b64:${44 + 2 * 12000}:audio/wav`]);
+    expect(t.results[0].text).toBe("hello world hello world");
+    expect(t.streams[0].stopped).toBe(1);
+    expect(tap.onblock).toBeNull();
+  });
+
+  it("streaming: a start released while it waits for the microphone records nothing", async () => {
+    const context = new FakeAudioContext(48000);
+    const tap = { node: {}, onblock: null, connect: () => {}, disconnect: () => {}, flush: async () => {} };
+    Object.assign(context, { createPcmTap: async () => tap });
+    const t = setup({ streaming: true, webm: false, audioContext: context });
+    const started = t.controller.start(t.request());
+    await settle();
+    t.controller.stopAllCapture();
+    await started;
+    expect(t.isRecording()).toBe(false);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.recorders).toEqual([]);
+    expect(context.closed).toBe(1);
+  });
+
 });

@@ -206,6 +206,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   let recorderStream: MediaStream | null = null;
   let whole: WholeSession | null = null;
   let startingWhole: WholeRecording | null = null;
+  let startingStreaming: StreamingSession | null = null;
   let kept: KeptCapture | null = null;
   let stopMark: number | null = null;
   let startInFlight = false;
@@ -227,6 +228,12 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     const session = streaming;
     streaming = null;
     session?.capture.stop();
+    const starting = startingStreaming;
+    startingStreaming = null;
+    if (starting) {
+      starting.aggregator.cancel();
+      starting.capture.stop();
+    }
     startingWhole?.abort();
     startingWhole = null;
     const pcmSession = whole;
@@ -378,7 +385,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     if (kept === capture) kept = null;
   }
 
-  function startStreaming(stream: MediaStream, request: StartRequest): boolean {
+  async function startStreaming(stream: MediaStream, request: StartRequest): Promise<boolean> {
     const dictionary = dictionaryPrompt(request.customDictionary);
     const input = request.inputLanguage.trim();
     const session = {
@@ -432,11 +439,28 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
           session.aggregator.flushChunk(new Blob([wav as BlobPart], { type: "audio/wav" }));
         },
       },
-      { chunkMs: STREAM_CHUNK_MS, audioContextFactory },
+      { chunkMs: STREAM_CHUNK_MS, audioContextFactory, timer: deps.timeoutTimer },
     );
-    if (!session.capture.start()) {
-      session.aggregator.cancel();
-      return false;
+    if (!pcm) {
+      if (!session.capture.start()) {
+        session.aggregator.cancel();
+        return false;
+      }
+    } else {
+      // the recording's own tap, and "recording" once the microphone is heard (see startWhole)
+      startingStreaming = session;
+      streamingStream = stream;
+      const running = await session.capture.startTapped();
+      if (startingStreaming !== session) return true; // released meanwhile
+      if (!running) {
+        startingStreaming = null;
+        streamingStream = null;
+        session.aggregator.cancel();
+        return false;
+      }
+      await session.capture.heard(MICROPHONE_HEARD_LIMIT_MS);
+      if (startingStreaming !== session) return true;
+      startingStreaming = null;
     }
     streaming = session;
     streamingStream = stream;
@@ -549,7 +573,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     deps.resetTranscriptForNewSession();
     kept = null;
     stopMark = null;
-    if (deps.getStreamingEnabled() && startStreaming(stream, request)) return;
+    if (deps.getStreamingEnabled() && (await startStreaming(stream, request))) return;
     await startSingle(stream, request);
   }
 
@@ -558,7 +582,10 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     deps.markRecordingStopped();
     deps.setStatus(recorderTexts.finishing);
     try {
-      // releasing the capture flushes its last, shorter chunk into the aggregator first
+      // the blocks still on their way from the audio thread, then the last, shorter chunk reach
+      // the aggregator before it is finalised
+      if (streaming === session) streaming = null;
+      await session.capture.finish();
       releaseAll();
       const text = await session.aggregator.finalize();
       const results = session.results;
