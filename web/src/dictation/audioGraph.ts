@@ -230,9 +230,11 @@ const globalIdleTimer: IdleTimer = {
 /**
  * How long the context outlives its last user. A running context is a playback stream of the
  * sound server (the card cannot suspend, and Murvo shows as playing), so it is closed soon after
- * a capture ends; a capture that follows at once (the next dictation, a retry) reuses it.
+ * a capture ends (its last user lets go at the stop, before the text). A capture that follows
+ * meanwhile reuses it: on WebKitGTK a fresh context and a fresh microphone together took 0.5 to
+ * 2 s to deliver the microphone's first samples, a running context about 150 ms.
  */
-export const CONTEXT_IDLE_CLOSE_MS = 1000;
+export const CONTEXT_IDLE_CLOSE_MS = 1500;
 
 export interface SharedAudioContextOptions {
   idleCloseMs?: number;
