@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "microphone-e2e-token";
 constexpr const char* kClientTitle = "Notes — microphone e2e";
 constexpr const char* kSpoken = "hello from the microphone";
-const std::vector<std::string> kHotkey = {"Control_L", "Shift_L", "space"};
-const std::string kAccelerator = "Ctrl+Shift+Space";
 
 std::string describe(const std::vector<SoundStream>& streams, double origin) {
   std::string out;
@@ -55,21 +53,25 @@ class MicrophoneE2E : public ::testing::Test {
   }
 
   bool load_page(HarnessClient& app, bool streaming) {
-    Json settings = {{"backendUrl", backend_->url()}, {"hotkey", kAccelerator}, {"hotkeyBehavior", "toggle"},
-                     {"pasteBehavior", "direct"},     {"mode", "clean"},        {"streamingTranscription", streaming}};
+    // the default hotkey: no "hotkey" in the record
+    Json settings = {{"backendUrl", backend_->url()},
+                     {"hotkeyBehavior", "toggle"},
+                     {"pasteBehavior", "direct"},
+                     {"mode", "clean"},
+                     {"streamingTranscription", streaming}};
     return restart_page(
         app, *backend_,
         {{"murvo.desktop.settings.v1", settings.dump()},
          {"murvo.desktop.consent.v1",
           R"({"usageAnalyticsOptedIn":false,"crashReportsOptedIn":false,"decidedAt":"2026-01-01T00:00:00.000Z","policyVersion":1})"}},
-        kAccelerator);
+        kDefaultDictationHotkey);
   }
 
   // Presses the hotkey once; the "recording" phase event, or nothing.
   std::optional<HarnessEvent> press(HarnessClient& app, const std::string& phase) {
     std::size_t from = app.event_count();
-    xtest_keys(kHotkey, true);
-    xtest_keys(kHotkey, false);
+    xtest_keys(kDefaultDictationKeys, true);
+    xtest_keys(kDefaultDictationKeys, false);
     return app.wait_event_from(from, "murvo:indicator-phase", phase, 30s);
   }
 
