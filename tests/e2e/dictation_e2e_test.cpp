@@ -133,11 +133,9 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
       SourceOutputEvents streams;
       ASSERT_TRUE(load_page(app, step.behavior)) << "page not started on the settings\n" << app.stderr_text();
       behavior = step.behavior;
-      // the page's warm-up opens the microphone twice, one after the other, and closes it again
-      // (a page started twice warms up twice)
-      ASSERT_TRUE(eventually(
-          [&] { return streams.opened() >= 2 && streams.closed() >= streams.opened() && recording_streams() == 0; },
-          20000))
+      // the page's warm-up opens the microphone and closes it again at once (the engine may not
+      // even start its recording stream before the tracks stop)
+      ASSERT_TRUE(eventually([&] { return streams.closed() >= streams.opened() && recording_streams() == 0; }, 20000))
           << "no warm-up, or it left the microphone open";
     }
     ASSERT_TRUE(wait_dictation_idle(app)) << "the previous dictation never ended";

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,6 +244,134 @@ int SourceOutputEvents::opened(std::chrono::milliseconds limit) {
 int SourceOutputEvents::closed(std::chrono::milliseconds limit) {
   pump(limit);
   return closed_;
+}
+
+namespace {
+
+// The owning application of a stream, from `pactl list source-outputs` or `sink-inputs`.
+std::string stream_application(bool recording, int index) {
+  std::istringstream out(
+      shell_output(std::string("pactl list ") + (recording ? "source-outputs" : "sink-inputs") + " 2>/dev/null"));
+  std::string header = std::string(recording ? "Source Output #" : "Sink Input #") + std::to_string(index);
+  bool in_block = false;
+  std::string module;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind(recording ? "Source Output #" : "Sink Input #", 0) == 0) in_block = line == header;
+    if (!in_block) continue;
+    auto at = line.find("application.name = \"");
+    if (at != std::string::npos) {
+      auto start = at + 20;
+      return line.substr(start, line.rfind('"') - start);
+    }
+    if (line.find("Owner Module:") != std::string::npos && line.find("n/a") == std::string::npos) module = "module";
+  }
+  return module;  // a module's stream has no application
+}
+
+}  // namespace
+
+StreamWatch::StreamWatch() {
+  int o[2];
+  if (pipe2(o, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(o[1], 1);
+    execlp("stdbuf", "stdbuf", "-oL", "pactl", "subscribe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(o[1]);
+  fd_ = o[0];
+  reader_ = std::thread([this] { run(); });
+}
+
+StreamWatch::~StreamWatch() {
+  end_child(pid_);
+  if (reader_.joinable()) reader_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void StreamWatch::run() {
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return;
+    double at = wall_ms();
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      bool recording = line.find(" on source-output #") != std::string::npos;
+      if (!recording && line.find(" on sink-input #") == std::string::npos) continue;
+      int index = std::atoi(line.c_str() + line.rfind('#') + 1);
+      if (line.find("'new'") != std::string::npos) {
+        SoundStream stream{recording, index, stream_application(recording, index), at, -1};
+        std::lock_guard lock(mutex_);
+        streams_.push_back(stream);
+      } else if (line.find("'remove'") != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        for (auto& stream : streams_)
+          if (stream.recording == recording && stream.index == index && stream.closed_ms < 0) stream.closed_ms = at;
+      }
+    }
+  }
+}
+
+std::vector<SoundStream> StreamWatch::streams_except(const std::vector<std::string>& applications) {
+  std::lock_guard lock(mutex_);
+  std::vector<SoundStream> out;
+  for (auto& stream : streams_)
+    if (stream.application != "module" &&
+        std::find(applications.begin(), applications.end(), stream.application) == applications.end())
+      out.push_back(stream);
+  return out;
+}
+
+bool StreamWatch::wait_product_idle(std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  for (;;) {
+    auto streams = product_streams();
+    if (std::none_of(streams.begin(), streams.end(), [](const SoundStream& s) { return s.closed_ms < 0; })) return true;
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int end_product_recording_streams() {
+  std::vector<int> targets;
+  std::istringstream out(shell_output("pactl list short source-outputs 2>/dev/null"));
+  for (std::string line; std::getline(out, line);)
+    if (!line.empty() && line.find("module-remap-source") == std::string::npos)
+      targets.push_back(std::atoi(line.c_str()));
+  if (targets.empty()) return 0;
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "murvo-e2e");
+  int ended = 0;
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+    while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+      pa_mainloop_iterate(loop, 1, nullptr);
+    for (int index : targets) {
+      struct Answer {
+        bool done = false, ok = false;
+      } answer;
+      pa_operation* op = pa_context_kill_source_output(
+          context, static_cast<uint32_t>(index),
+          [](pa_context*, int success, void* data) {
+            auto* a = static_cast<Answer*>(data);
+            a->done = true;
+            a->ok = success != 0;
+          },
+          &answer);
+      while (op && !answer.done && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        pa_mainloop_iterate(loop, 1, nullptr);
+      if (op) pa_operation_unref(op);
+      if (answer.ok) ++ended;
+    }
+  }
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return ended;
 }
 
 SinkPlayer::SinkPlayer(const std::string& wav) {

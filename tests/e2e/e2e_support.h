@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +82,41 @@ class SourceOutputEvents {
   int pid_ = -1, fd_ = -1, opened_ = 0, closed_ = 0;
   std::string buffer_;
 };
+
+// `pactl subscribe` on a thread of its own: every recording and playback stream of the private
+// sound server that appeared after the watch started, with the wall-clock times (ms) it came and
+// went and the application that owns it (looked up when it appears; empty when it was already
+// gone, which only the product's brief warm-up stream is).
+struct SoundStream {
+  bool recording = false;  // a source-output; else a sink-input
+  int index = -1;
+  std::string application;
+  double opened_ms = 0;
+  double closed_ms = -1;  // still open while negative
+};
+class StreamWatch {
+ public:
+  StreamWatch();
+  ~StreamWatch();
+  StreamWatch(const StreamWatch&) = delete;
+  StreamWatch& operator=(const StreamWatch&) = delete;
+  // The streams of applications other than these (the tone player, the remap module's own).
+  std::vector<SoundStream> streams_except(const std::vector<std::string>& applications);
+  std::vector<SoundStream> product_streams() { return streams_except({"paplay"}); }
+  // Waits until no product stream is open; false at the limit.
+  bool wait_product_idle(std::chrono::milliseconds limit);
+
+ private:
+  void run();
+  int pid_ = -1, fd_ = -1;
+  std::vector<SoundStream> streams_;
+  std::mutex mutex_;
+  std::thread reader_;
+};
+// Ends every recording stream of the product on the private sound server, as the server does
+// when the stream's device goes away (WebKitGTK keeps the track live and renders zeros); the
+// number ended.
+int end_product_recording_streams();
 
 // Writes a mono sine WAV with sox (amplitude `volume`, `rate` Hz); the path.
 std::string make_tone(double seconds, int hertz, double volume = 0.5, int rate = 48000);

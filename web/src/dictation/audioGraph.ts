@@ -103,11 +103,16 @@ const openPageContext: AudioContextFactory = () => {
 
 let pageContext: SharedAudioContext | null = null;
 
-/** Every capture of the page shares one running context (see `createSharedAudioContext`). */
+/** Every capture of the page shares one context while any runs (see `createSharedAudioContext`). */
 export const defaultAudioContextFactory: AudioContextFactory = () => {
   pageContext ??= createSharedAudioContext(openPageContext);
   return pageContext.factory();
 };
+
+/** Closes the page's context now (the window goes away). */
+export function disposePageAudioContext(): void {
+  pageContext?.dispose();
+}
 
 /**
  * No user gesture precedes a hotkey start, so a context may begin suspended; resume it
@@ -212,18 +217,64 @@ export interface SharedAudioContext {
   dispose(): void;
 }
 
+export interface IdleTimer {
+  setTimeout(handler: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const globalIdleTimer: IdleTimer = {
+  setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
 /**
- * One running context for every capture of the page. WebKitGTK's audio output does not come
- * back after a few contexts were closed, or one was suspended and resumed: the graph then
- * delivers no more blocks. So the context is opened once and stays running; each dictation
- * connects its own nodes and disconnects them at its end.
+ * How long the context outlives its last user. A running context is a playback stream of the
+ * sound server (the card cannot suspend, and Murvo shows as playing), so it is closed soon after
+ * a capture ends (its last user lets go at the stop, before the text). A capture that follows
+ * meanwhile reuses it: on WebKitGTK a fresh context and a fresh microphone together took 0.5 to
+ * 2 s to deliver the microphone's first samples, a running context about 150 ms.
  */
-export function createSharedAudioContext(base: AudioContextFactory): SharedAudioContext {
+export const CONTEXT_IDLE_CLOSE_MS = 1500;
+
+export interface SharedAudioContextOptions {
+  idleCloseMs?: number;
+  timer?: IdleTimer;
+}
+
+/**
+ * One context for the captures of the page that run at the same time (the recording, its
+ * silence detector, compose), opened by the first and closed a moment after the last lets go.
+ * WebKitGTK gives a suspended and resumed context's audio thread a few blocks and then stands it
+ * still, so an idle context is closed, never suspended.
+ */
+export function createSharedAudioContext(base: AudioContextFactory, options: SharedAudioContextOptions = {}): SharedAudioContext {
+  const idleCloseMs = options.idleCloseMs ?? CONTEXT_IDLE_CLOSE_MS;
+  const timer = options.timer ?? globalIdleTimer;
   let context: AudioContextLike | null = null;
+  let users = 0;
+  let idle: unknown = null;
   // One source node per stream, shared by its users (the recording, the silence detector): a
   // second source on the same stream starts a second capture in the engine, and WebKitGTK stood
   // its audio thread still for most of a second while it did, losing that much of the recording.
   const sources = new Map<MediaStream, { node: AudioNodeLike; users: number }>();
+  const cancelIdle = () => {
+    if (idle !== null) timer.clearTimeout(idle);
+    idle = null;
+  };
+  const closeNow = () => {
+    cancelIdle();
+    closeQuietly(context);
+    context = null;
+    sources.clear();
+  };
+  const letGo = () => {
+    users = Math.max(0, users - 1);
+    if (users > 0 || idle !== null) return;
+    idle = timer.setTimeout(() => {
+      idle = null;
+      if (users === 0) closeNow();
+    }, idleCloseMs);
+  };
   const sharedSource = (ctx: AudioContextLike, stream: MediaStream): AudioNodeLike => {
     let entry = sources.get(stream);
     if (!entry) {
@@ -251,15 +302,21 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
           }
         }
         if (--shared.users === 0) {
-          sources.delete(stream);
+          if (sources.get(stream) === shared) sources.delete(stream);
           disconnectQuietly(shared.node);
         }
       },
     };
   };
   const handle = (): AudioContextLike => {
-    if (!context) context = base();
+    cancelIdle();
+    if (!context || context.state === "closed") {
+      sources.clear();
+      context = base();
+    }
     const ctx = context;
+    users++;
+    let closed = false;
     return {
       get sampleRate() {
         return ctx.sampleRate;
@@ -278,15 +335,20 @@ export function createSharedAudioContext(base: AudioContextFactory): SharedAudio
       createAnalyser: () => ctx.createAnalyser(),
       createPcmTap: ctx.createPcmTap ? () => ctx.createPcmTap!() : undefined,
       resume: () => ctx.resume?.() ?? Promise.resolve(),
-      close: () => Promise.resolve(),
+      close: () => {
+        if (!closed) {
+          closed = true;
+          if (context === ctx) letGo();
+        }
+        return Promise.resolve();
+      },
     };
   };
   return {
     factory: handle,
     dispose() {
-      closeQuietly(context);
-      context = null;
-      sources.clear();
+      closeNow();
+      users = 0;
     },
   };
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { createChunkedCapture } from "./chunkedCapture";
+import { CHUNK_DRAIN_LIMIT_MS, createChunkedCapture } from "./chunkedCapture";
 import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
+import { FakeClock } from "./fakeClock.testing";
 
 function setup(options: { rate?: number; chunkMs?: number; windowMs?: number } = {}) {
   const context = new FakeAudioContext(options.rate ?? 48000);
@@ -146,4 +147,77 @@ describe("chunkedCapture", () => {
     );
     expect(capture.start()).toBe(false);
   });
+
+  describe("on an audio-thread tap", () => {
+    function tapped(options: { rendered?: number; flush?: "answers" | "never" } = {}) {
+      const context = new FakeAudioContext(48000);
+      const clock = new FakeClock();
+      let end = 0;
+      const tap = {
+        node: { kind: "tap" },
+        onblock: null as ((samples: Float32Array, end?: number) => void) | null,
+        flushes: 0,
+        connect: () => {},
+        disconnect: () => {},
+        flush() {
+          this.flushes++;
+          // the partial block the audio thread still held
+          if (options.flush === "answers") return Promise.resolve(deliver(4800));
+          return new Promise<void>(() => {});
+        },
+      };
+      const deliver = (n: number, value = 0.25) => {
+        end += n;
+        tap.onblock!(new Float32Array(n).fill(value), end);
+      };
+      Object.assign(context, { createPcmTap: async () => tap });
+      if (options.rendered !== undefined) Object.assign(context, { currentTime: options.rendered / 48000 });
+      const chunks: number[] = [];
+      const capture = createChunkedCapture(
+        fakeStream,
+        { onChunk: (bytes) => chunks.push(new DataView(bytes.buffer).getUint32(40, true) / 2) },
+        { audioContextFactory: () => context, timer: clock },
+      );
+      return { context, clock, tap, deliver, chunks, capture };
+    }
+
+    it("is heard at the first block that is not digital zeros; a stop answers a waiting start", async () => {
+      const t = tapped();
+      expect(await t.capture.startTapped()).toBe(true);
+      expect(t.context.processors).toEqual([]);
+      const heard = t.capture.heard(2000);
+      t.deliver(4800, 0);
+      t.clock.advance(1999);
+      t.deliver(4800);
+      expect(await heard).toBe(true);
+
+      const quiet = tapped();
+      await quiet.capture.startTapped();
+      const never = quiet.capture.heard(2000);
+      quiet.clock.advance(2000);
+      expect(await never).toBe(false);
+      const stopped = quiet.capture.heard(2000);
+      quiet.capture.stop();
+      expect(await stopped).toBe(false);
+    });
+
+    it.each([
+      ["the clock's frames are in", { rendered: 9600 }, [], 0, 9600],
+      ["a block on its way", { rendered: 14400 }, [4800], 1, 14400],
+      ["no clock: the flush brings the partial block", { flush: "answers" as const }, [], 1, 14400],
+      ["a flush that never answers ends at the bound", { flush: "never" as const }, [], 1, 9600],
+    ])("finish: %s", async (_name, options, afterStop, flushes, samples) => {
+      const t = tapped(options);
+      await t.capture.startTapped();
+      t.deliver(9600);
+      const finished = t.capture.finish();
+      afterStop.forEach((n) => t.deliver(n));
+      t.clock.advance(CHUNK_DRAIN_LIMIT_MS);
+      await finished;
+      expect(t.tap.flushes).toBe(flushes);
+      // the last, shorter chunk at 16 kHz
+      expect(t.chunks).toEqual([samples / 3]);
+    });
+  });
+
 });

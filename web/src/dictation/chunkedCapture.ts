@@ -4,9 +4,13 @@ import {
   closeQuietly,
   connectCaptureGraph,
   defaultAudioContextFactory,
+  disconnectQuietly,
   type AudioContextFactory,
   type AudioContextLike,
+  type BlockHandler,
   type CaptureGraph,
+  type IdleTimer,
+  type PcmTapLike,
 } from "./audioGraph";
 import {
   TARGET_SAMPLE_RATE,
@@ -19,6 +23,8 @@ import {
 } from "./wavEncoding";
 
 export const DEFAULT_CHUNK_MS = 3000;
+/** The longest wait at a stop for the blocks still on their way from the audio thread. */
+export const CHUNK_DRAIN_LIMIT_MS = 1000;
 
 export interface ChunkedCaptureHandlers {
   onChunk: (wav: Uint8Array, sampleRate: number) => void;
@@ -29,12 +35,35 @@ export interface ChunkedCaptureOptions {
   chunkMs?: number;
   windowMs?: number;
   audioContextFactory?: AudioContextFactory;
+  /** The bounded waits of `heard` and `finish`. */
+  timer?: IdleTimer;
 }
 
 export interface ChunkedCapture {
   start(): boolean;
+  /**
+   * Starts on the engine's audio-thread tap where it has one (a script processor otherwise, as
+   * `start`); false when the graph cannot be built.
+   */
+  startTapped(): Promise<boolean>;
+  /**
+   * True once a block carrying microphone samples has arrived (the engine renders digital zeros
+   * until the microphone's first samples reach the graph); false after `limitMs`, or when the
+   * capture stops first.
+   */
+  heard(limitMs: number): Promise<boolean>;
+  /**
+   * Waits for the blocks the graph rendered before now (bounded, in case the engine stopped
+   * delivering), then stops: the last, shorter chunk holds everything up to the call.
+   */
+  finish(): Promise<void>;
   stop(): void;
 }
+
+const globalTimer: IdleTimer = {
+  setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
 
 const roundHalfUp = (value: number) => Math.floor(value + 0.5);
 
@@ -52,13 +81,28 @@ export function createChunkedCapture(
   const chunkMs = options.chunkMs ?? DEFAULT_CHUNK_MS;
   const factory = options.audioContextFactory ?? defaultAudioContextFactory;
 
+  const timer = options.timer ?? globalTimer;
+
   let graph: CaptureGraph | null = null;
+  let context: AudioContextLike | null = null;
   let contextRate = 0;
   let chunker: Chunker | null = null;
   let window: Float32Array | null = null;
   let windowFill = 0;
   let started = false;
   let stopped = false;
+  // the context frame after the newest sample a tap delivered
+  let deliveredEnd = -1;
+  let wasHeard = false;
+  let heardWaiters: Array<(heard: boolean) => void> = [];
+  let drain: { satisfied: () => boolean; done: () => void } | null = null;
+  let finishing: Promise<void> | null = null;
+
+  const answerHeard = (heard: boolean) => {
+    const waiting = heardWaiters;
+    heardWaiters = [];
+    waiting.forEach((answer) => answer(heard));
+  };
 
   const emit = (samples: Float32Array, rate: number) => {
     const wav = encodeChunk(samples, rate);
@@ -82,51 +126,157 @@ export function createChunkedCapture(
     emit(window.subarray(0, windowFill), rate);
   };
 
+  // the chunker copies into its own buffer, so the engine's block can be reused
+  const take: BlockHandler = (samples, end) => {
+    if (stopped) return;
+    chunker?.push(samples);
+    if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
+    if (!wasHeard && samples.some((sample) => sample !== 0)) {
+      wasHeard = true;
+      answerHeard(true);
+    }
+    if (drain?.satisfied()) drain.done();
+  };
+
   const release = () => {
     graph?.release();
     graph = null;
+    context = null;
     chunker = null;
     window = null;
     windowFill = 0;
   };
+
+  const prepare = (): AudioContextLike => {
+    const ctx = factory();
+    context = ctx;
+    const rate = ctx.sampleRate;
+    contextRate = rate;
+    const windowLength = Math.max(chunkMs, options.windowMs ?? chunkMs);
+    if (windowLength > chunkMs) {
+      window = new Float32Array(roundHalfUp((windowLength / 1000) * rate));
+      windowFill = 0;
+    }
+    chunker = createChunker(Math.max(1, roundHalfUp((chunkMs / 1000) * rate)), (chunk) => handleChunk(chunk, rate));
+    return ctx;
+  };
+
+  const fail = (ctx: AudioContextLike | null, error: unknown) => {
+    release();
+    closeQuietly(ctx);
+    try {
+      handlers.onError?.(error);
+    } catch {
+      // the caller decides on a fallback from the false result
+    }
+    return false;
+  };
+
+  const stop = () => {
+    if (stopped) return;
+    const rest = chunker?.flushRemaining();
+    if (rest && rest.length > 0 && graph) handleChunk(rest, contextRate);
+    stopped = true;
+    answerHeard(false);
+    release();
+  };
+
+  let tapping: Promise<boolean> | null = null;
 
   return {
     start() {
       if (started) return true;
       let ctx: AudioContextLike | null = null;
       try {
-        ctx = factory();
-        const rate = ctx.sampleRate;
-        contextRate = rate;
-        const windowLength = Math.max(chunkMs, options.windowMs ?? chunkMs);
-        if (windowLength > chunkMs) {
-          window = new Float32Array(roundHalfUp((windowLength / 1000) * rate));
-          windowFill = 0;
-        }
-        chunker = createChunker(Math.max(1, roundHalfUp((chunkMs / 1000) * rate)), (chunk) => handleChunk(chunk, rate));
-        // the chunker copies into its own buffer, so the engine's block can be reused
-        graph = connectCaptureGraph(ctx, stream, (samples) => {
-          if (!stopped) chunker?.push(samples);
-        });
+        ctx = prepare();
+        graph = connectCaptureGraph(ctx, stream, take);
         started = true;
         return true;
       } catch (error) {
-        release();
-        closeQuietly(ctx);
-        try {
-          handlers.onError?.(error);
-        } catch {
-          // the caller decides on a fallback from the false result
-        }
-        return false;
+        return fail(ctx, error);
       }
     },
+    startTapped() {
+      if (started) return Promise.resolve(true);
+      tapping ??= (async () => {
+        let ctx: AudioContextLike | null = null;
+        try {
+          ctx = prepare();
+          let tap: PcmTapLike | null = null;
+          try {
+            tap = ctx.createPcmTap ? await ctx.createPcmTap() : null;
+          } catch {
+            tap = null;
+          }
+          if (stopped) {
+            disconnectQuietly(tap);
+            release();
+            closeQuietly(ctx);
+            return false;
+          }
+          graph = connectCaptureGraph(ctx, stream, take, tap);
+          started = true;
+          return true;
+        } catch (error) {
+          return fail(ctx, error);
+        }
+      })();
+      return tapping;
+    },
+    heard(limitMs) {
+      if (wasHeard) return Promise.resolve(true);
+      if (stopped) return Promise.resolve(false);
+      return new Promise<boolean>((resolve) => {
+        const answer = (heard: boolean) => {
+          timer.clearTimeout(handle);
+          heardWaiters = heardWaiters.filter((waiter) => waiter !== answer);
+          resolve(heard);
+        };
+        const handle = timer.setTimeout(() => answer(false), limitMs);
+        heardWaiters.push(answer);
+      });
+    },
+    finish() {
+      if (finishing) return finishing;
+      finishing = new Promise<void>((resolve) => {
+        const complete = () => {
+          drain = null;
+          stop();
+          resolve();
+        };
+        const ctx = context;
+        const tap = graph?.tap;
+        // a script processor's blocks are the page's own: what it has delivered is all there is
+        if (!ctx || !tap || stopped) {
+          complete();
+          return;
+        }
+        // everything the context had rendered at the stop is owed; where the engine gives no
+        // clock, the tap's flush says when the audio thread has posted it
+        const seconds = ctx.currentTime;
+        const rendered =
+          typeof seconds === "number" && Number.isFinite(seconds) && ctx.sampleRate > 0 ? Math.floor(seconds * ctx.sampleRate) : null;
+        const satisfied = () => rendered !== null && deliveredEnd >= rendered;
+        const handle = timer.setTimeout(() => drain?.done(), CHUNK_DRAIN_LIMIT_MS);
+        drain = {
+          satisfied,
+          done: () => {
+            timer.clearTimeout(handle);
+            complete();
+          },
+        };
+        if (satisfied()) {
+          drain.done();
+          return;
+        }
+        void tap.flush().then(() => drain?.done());
+      });
+      return finishing;
+    },
     stop() {
-      if (stopped) return;
-      stopped = true;
-      const rest = chunker?.flushRemaining();
-      if (rest && rest.length > 0 && graph) handleChunk(rest, contextRate);
-      release();
+      const pending = drain;
+      stop();
+      pending?.done();
     },
   };
 }

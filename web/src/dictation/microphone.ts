@@ -52,40 +52,27 @@ export interface WarmUpDeps {
    * (WebKitGTK answers "prompt"), so the warm-up never prompts there.
    */
   originGranted?: boolean;
-  /**
-   * Runs the capture path on the open microphone before its tracks stop; true asks for one more
-   * round on a microphone opened afresh.
-   */
-  warmCapture?: (stream: MediaStream, round: number) => Promise<boolean>;
 }
-
-const WARM_UP_ROUNDS = 3;
 
 export function defaultQueryMicrophonePermission(): (() => Promise<string>) | null {
   if (typeof navigator === "undefined" || !navigator.permissions?.query) return null;
   return async () => (await navigator.permissions.query({ name: "microphone" as PermissionName })).state;
 }
 
-/** Opens and closes the microphone so the first dictation starts quickly; never prompts. */
+/**
+ * Opens the microphone and stops every track at once, so the first dictation does not wait for
+ * the engine's device set-up; never prompts, and nothing listens.
+ */
 export async function warmUpMicrophone(deps: WarmUpDeps): Promise<void> {
   if (!deps.getUserMedia) return;
-  let stream: MediaStream | null = null;
   try {
     if (!deps.originGranted && deps.queryMicrophonePermission) {
       const state = await deps.queryMicrophonePermission();
       if (state !== "granted") return;
     }
-    for (let round = 0; round < WARM_UP_ROUNDS; round++) {
-      stream = await deps.getUserMedia(microphoneConstraints);
-      const again = (await deps.warmCapture?.(stream, round)) ?? false;
-      stopTracks(stream);
-      stream = null;
-      if (!again) break;
-    }
+    stopTracks(await deps.getUserMedia(microphoneConstraints));
   } catch {
     // a warm-up is only an optimisation
-  } finally {
-    stopTracks(stream);
   }
 }
 
@@ -94,3 +81,60 @@ export async function probeMicrophone(getUserMedia: GetUserMedia | null): Promis
   if (!getUserMedia) throw new DOMException("Microphone is not available", "NotFoundError");
   stopTracks(await getUserMedia(microphoneConstraints));
 }
+
+/**
+ * How long a run of exact digital zeros, once the microphone was heard, means it is gone. When
+ * the sound server ends the recording stream (its device went away), WebKitGTK keeps the track
+ * "live" and renders zeros for it; a working microphone always has a noise floor.
+ */
+export const MICROPHONE_LOST_ZEROS_MS = 1500;
+
+export interface MicrophoneLossWatch {
+  /** One block of the microphone's samples. */
+  push(samples: Float32Array, sampleRate: number): void;
+  /** Stops listening; `onLost` is not called afterwards. */
+  stop(): void;
+}
+
+/**
+ * Calls `onLost` once when the stream's track ends, or when, after the microphone was heard,
+ * its blocks have been nothing but digital zeros for `MICROPHONE_LOST_ZEROS_MS`.
+ */
+export function watchMicrophoneLoss(stream: MediaStream, onLost: () => void): MicrophoneLossWatch {
+  let watching = true;
+  let heard = false;
+  let zeros = 0;
+  const lost = () => {
+    if (!watching) return;
+    watching = false;
+    onLost();
+  };
+  const tracks = (() => {
+    try {
+      return stream.getTracks();
+    } catch {
+      return [];
+    }
+  })();
+  for (const track of tracks) track.addEventListener?.("ended", lost);
+  return {
+    push(samples, sampleRate) {
+      if (!watching) return;
+      const limit = Math.max(1, Math.round((MICROPHONE_LOST_ZEROS_MS / 1000) * (sampleRate > 0 ? sampleRate : 16000)));
+      for (let i = 0; i < samples.length; i++) {
+        if (samples[i] !== 0) {
+          heard = true;
+          zeros = 0;
+        } else if (heard) {
+          zeros++;
+        }
+      }
+      if (heard && zeros >= limit) lost();
+    },
+    stop() {
+      watching = false;
+      for (const track of tracks) track.removeEventListener?.("ended", lost);
+    },
+  };
+}
+

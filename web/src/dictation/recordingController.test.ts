@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { CONTEXT_IDLE_CLOSE_MS } from "./audioGraph";
 import { FakeAudioContext } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 import { FakeRecorder } from "./fakeRecorder.testing";
@@ -60,7 +61,7 @@ function setup(options: Options = {}) {
   const log: string[] = [];
   const invokes: Record<string, unknown>[] = [];
   const results: DictationResult[] = [];
-  const streams: { stopped: number }[] = [];
+  const streams: { stopped: number; end: () => void }[] = [];
   const recorders: FakeRecorder[] = [];
   const clock = new FakeClock();
   clock.time = 1000;
@@ -111,9 +112,15 @@ function setup(options: Options = {}) {
     getSilenceSensitivity: () => "medium",
     getUserMedia: async () => {
       if (options.micFails !== undefined) throw options.micFails;
-      const stream = { stopped: 0 };
+      const ended = new Set<() => void>();
+      const stream = { stopped: 0, end: () => ended.forEach((f) => f()) };
       streams.push(stream);
-      const real = { getTracks: () => [{ stop: () => stream.stopped++ }] } as unknown as MediaStream;
+      const track = {
+        stop: () => stream.stopped++,
+        addEventListener: (_type: string, f: () => void) => ended.add(f),
+        removeEventListener: (_type: string, f: () => void) => ended.delete(f),
+      };
+      const real = { getTracks: () => [track] } as unknown as MediaStream;
       if (options.holdMic) {
         mic.pending = deferred<MediaStream>();
         return mic.pending.promise.then(() => real);
@@ -524,8 +531,11 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.invokes).toHaveLength(1);
     expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 17600}:audio/wav`, mimeType: "audio/wav" });
     expect(t.log.slice(4)).toEqual(["stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
-    // the window's one context stays running for the next dictation
+    // the context is kept a moment for a dictation that follows at once, then closed: an idle
+    // context is a playback stream of the sound server
     expect(t.audio.closed).toBe(0);
+    t.clock.advance(CONTEXT_IDLE_CLOSE_MS);
+    expect(t.audio.closed).toBe(1);
     expect(processor.onaudioprocess).toBeNull();
     expect(processor.disconnects).toBeGreaterThan(0);
     expect(t.streams[0].stopped).toBe(1);
@@ -695,32 +705,113 @@ describe("single recording as PCM (no webm recorder)", () => {
     }
   });
 
-  it("the warm-up runs the graph until the microphone's first samples, then closes it and asks for a second round", async () => {
+  it.each([
+    ["the sound server ends its stream (the engine renders zeros)", "zeros"],
+    ["its track ends", "ended"],
+  ] as const)("a microphone lost mid-dictation (%s) ends it with the microphone's error, keeping what was heard", async (_name, how) => {
     const t = setup({ webm: false });
-    const warm = t.controller.warmUpCapture({} as MediaStream, 0);
+    await startHeard(t, block(48000));
+    const processor = t.audio.processors[0];
+    if (how === "zeros") {
+      // a quiet stretch with a noise floor is no loss
+      processor.deliver(block(48000, 0.0001));
+      for (let i = 0; i < 14; i++) processor.deliver(block(4800, 0));
+      await settle();
+      expect(t.log.filter((l) => l.startsWith("error:"))).toEqual([]);
+      processor.deliver(block(4800, 0));
+    } else {
+      t.streams[0].end();
+    }
     await settle();
-    expect(t.audio.processors).toHaveLength(1);
-    // digital zeros come before the microphone's samples reach the graph
-    t.audio.processors[0].deliver(block(2048, 0));
+    t.clock.advance(1000); // a graph that stopped delivering is not waited for longer
     await settle();
-    expect(t.audio.processors[0].onaudioprocess).not.toBeNull();
-    t.audio.processors[0].deliver(block(2048));
-    expect(await warm).toBe(true);
-    expect(t.audio.processors[0].onaudioprocess).toBeNull();
-    expect(t.audio.sources[0].detached).toEqual(t.audio.sources[0].connected);
-    const second = t.controller.warmUpCapture({} as MediaStream, 1);
-    await settle();
-    t.audio.processors[1].deliver(block(2048));
-    expect(await second).toBe(false);
-
-    // a dictation under way has warmed the path itself
-    const busy = setup({ webm: false });
-    await startHeard(busy, block(2048));
-    expect(await busy.controller.warmUpCapture({} as MediaStream, 0)).toBe(false);
-    expect(busy.audio.processors).toHaveLength(1);
-
-    const recorder = setup({ webm: true });
-    expect(await recorder.controller.warmUpCapture({} as MediaStream, 0)).toBe(false);
-    expect(recorder.audio.processors).toHaveLength(0);
+    expect(t.invokes).toEqual([]);
+    expect(t.log.slice(4)).toEqual(["stopped", "error:microphone:NotFoundError: The microphone was disconnected.", "ended"]);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(processor.onaudioprocess).toBeNull();
+    // a later stop finds nothing to stop
+    await t.stop();
+    expect(t.invokes).toEqual([]);
+    expect(t.controller.canRetryLastCapture()).toBe(true);
+    expect(await t.controller.retryLastCapture()).toBe(true);
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0].mimeType).toBe("audio/wav");
   });
+
+  it("zeros before the microphone was first heard are no loss", async () => {
+    const t = setup({ webm: false });
+    const started = t.controller.start(t.request());
+    await settle();
+    for (let i = 0; i < 20; i++) t.audio.processors[0].deliver(block(4800, 0));
+    t.audio.processors[0].deliver(block(4800));
+    await started;
+    await settle();
+    expect(t.log.filter((l) => l.startsWith("error:"))).toEqual([]);
+    const stopped = t.stop();
+    t.audio.processors[0].deliver(block(4800));
+    await stopped;
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+  });
+
+
+  it("streaming: the recording's tap, recording once the microphone is heard, and a stop that waits for the blocks in flight", async () => {
+    const context = new FakeAudioContext(48000);
+    const tap = {
+      node: { kind: "tap" },
+      onblock: null as ((samples: Float32Array, end?: number) => void) | null,
+      connect: () => {},
+      disconnect: () => {},
+      flush: () => new Promise<void>(() => {}),
+    };
+    Object.assign(context, { createPcmTap: async () => tap, currentTime: 0 });
+    const t = setup({ streaming: true, webm: false, audioContext: context });
+    let end = 0;
+    const deliver = (n: number, value = 0.25) => {
+      end += n;
+      tap.onblock!(new Float32Array(n).fill(value), end);
+    };
+    const started = t.controller.start(t.request());
+    await settle();
+    expect(context.processors).toEqual([]);
+    expect(context.sources[0].connected).toEqual([tap.node]);
+    deliver(4800, 0); // the engine's zeros before the microphone's first samples
+    await settle();
+    expect(t.isRecording()).toBe(false);
+    deliver(4800);
+    await started;
+    expect(t.isRecording()).toBe(true);
+    expect(t.log.at(-1)).toBe(`status:${recorderTexts.streaming}`);
+    deliver(144000 - 9600 + 12000); // one 3-s chunk, and a quarter second more
+    await settle();
+    expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 2 * 48000}:audio/wav`]);
+
+    // half a second rendered at the stop is still on its way: it belongs to the last chunk
+    Object.assign(context, { currentTime: (end + 24000) / 48000 });
+    const stopping = t.stop();
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    deliver(24000);
+    await stopping;
+    expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 2 * 48000}:audio/wav`, `b64:${44 + 2 * 12000}:audio/wav`]);
+    expect(t.results[0].text).toBe("hello world hello world");
+    expect(t.streams[0].stopped).toBe(1);
+    expect(tap.onblock).toBeNull();
+  });
+
+  it("streaming: a start released while it waits for the microphone records nothing", async () => {
+    const context = new FakeAudioContext(48000);
+    const tap = { node: {}, onblock: null, connect: () => {}, disconnect: () => {}, flush: async () => {} };
+    Object.assign(context, { createPcmTap: async () => tap });
+    const t = setup({ streaming: true, webm: false, audioContext: context });
+    const started = t.controller.start(t.request());
+    await settle();
+    t.controller.stopAllCapture();
+    await started;
+    expect(t.isRecording()).toBe(false);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.recorders).toEqual([]);
+    expect(context.closed).toBe(1);
+  });
+
 });

@@ -1,11 +1,18 @@
 // The dictation recorder of the main window: one recording kept whole, or streamed chunks.
 
 import type { Invoke } from "../shell/bridge";
-import { createSharedAudioContext, defaultAudioContextFactory, type AudioContextFactory } from "./audioGraph";
+import { createSharedAudioContext, disposePageAudioContext, type AudioContextFactory } from "./audioGraph";
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
 import { detectedLanguage, streamingSupportedLanguages } from "./detectedLanguage";
-import { microphoneConstraints, pickRecorderMimeType, stopTracks, type GetUserMedia } from "./microphone";
+import {
+  microphoneConstraints,
+  pickRecorderMimeType,
+  stopTracks,
+  watchMicrophoneLoss,
+  type GetUserMedia,
+  type MicrophoneLossWatch,
+} from "./microphone";
 import type { DictationResult, PasteBehavior } from "./outputDispatch";
 import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
@@ -15,7 +22,6 @@ import {
   createWholeRecording,
   defaultTimeoutTimer,
   recordsPcm,
-  warmUpWholeRecording,
   webAudioAvailable,
   type TimeoutTimer,
   type WholeRecording,
@@ -141,6 +147,12 @@ interface WholeSession {
   request: StartRequest;
   stopping: boolean;
   abandoned: boolean;
+  loss: MicrophoneLossWatch;
+}
+
+/** What a dictation whose microphone went away reports. */
+export function microphoneLostError(): DOMException {
+  return new DOMException("The microphone was disconnected.", "NotFoundError");
 }
 
 interface KeptCapture {
@@ -157,11 +169,6 @@ export interface RecordingController {
   stopAllCapture(): void;
   isStartInFlight(): boolean;
   armPendingStop(): void;
-  /**
-   * Runs the capture path on an open microphone when a dictation would record PCM; true when
-   * one more round on a freshly opened microphone is wanted.
-   */
-  warmUpCapture(stream: MediaStream, round: number): Promise<boolean>;
 }
 
 function defaultCreateMediaRecorder(): CreateMediaRecorder {
@@ -187,9 +194,9 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   const wallClock = deps.wallClock ?? (() => Date.now());
   const transcribe = createTranscribeBridge(deps);
   const pcm = recordsPcm(isTypeSupported, deps.audioContextFactory !== undefined || webAudioAvailable());
-  // the engines that need PCM are the ones whose audio output cannot be reopened: every capture
-  // of this window (recording, silence detector, streaming chunks) shares one running context
-  const shared = pcm ? createSharedAudioContext(deps.audioContextFactory ?? defaultAudioContextFactory) : null;
+  // the captures of one dictation (recording, silence detector, streaming chunks) share one
+  // context, which the page's own factory already does
+  const shared = pcm && deps.audioContextFactory ? createSharedAudioContext(deps.audioContextFactory, { timer: deps.timeoutTimer }) : null;
   const audioContextFactory = shared?.factory ?? deps.audioContextFactory;
 
   let detector: SilenceDetector | null = null;
@@ -199,6 +206,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   let recorderStream: MediaStream | null = null;
   let whole: WholeSession | null = null;
   let startingWhole: WholeRecording | null = null;
+  let startingStreaming: StreamingSession | null = null;
   let kept: KeptCapture | null = null;
   let stopMark: number | null = null;
   let startInFlight = false;
@@ -220,12 +228,19 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     const session = streaming;
     streaming = null;
     session?.capture.stop();
+    const starting = startingStreaming;
+    startingStreaming = null;
+    if (starting) {
+      starting.aggregator.cancel();
+      starting.capture.stop();
+    }
     startingWhole?.abort();
     startingWhole = null;
     const pcmSession = whole;
     whole = null;
     if (pcmSession) {
       pcmSession.abandoned = true;
+      pcmSession.loss.stop();
       pcmSession.recording.abort();
     }
     const rec = recorder;
@@ -298,7 +313,31 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     }
   }
 
+  /**
+   * The microphone went away mid-dictation: it ends as a failed recording does, with the
+   * microphone's error instead of an upload of silence, and what was heard is kept for a retry.
+   */
+  async function onWholeLost(session: WholeSession) {
+    if (whole !== session || session.stopping) return;
+    session.stopping = true;
+    markStop();
+    deps.markRecordingStopped();
+    let abandoned = false;
+    try {
+      const blob = await session.recording.finish();
+      abandoned = session.abandoned;
+      if (abandoned) return;
+      if (whole === session) whole = null;
+      releaseAll();
+      kept = blob.size >= MIN_AUDIO_BYTES ? { blob, request: session.request, stopMark } : null;
+      deps.onError(microphoneLostError(), "microphone");
+    } finally {
+      if (!abandoned) deps.onRecordingEnded();
+    }
+  }
+
   async function onWholeStopped(session: WholeSession) {
+    session.loss.stop();
     let abandoned = false;
     let stopMicrophone = () => {};
     try {
@@ -346,7 +385,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     if (kept === capture) kept = null;
   }
 
-  function startStreaming(stream: MediaStream, request: StartRequest): boolean {
+  async function startStreaming(stream: MediaStream, request: StartRequest): Promise<boolean> {
     const dictionary = dictionaryPrompt(request.customDictionary);
     const input = request.inputLanguage.trim();
     const session = {
@@ -400,11 +439,28 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
           session.aggregator.flushChunk(new Blob([wav as BlobPart], { type: "audio/wav" }));
         },
       },
-      { chunkMs: STREAM_CHUNK_MS, audioContextFactory },
+      { chunkMs: STREAM_CHUNK_MS, audioContextFactory, timer: deps.timeoutTimer },
     );
-    if (!session.capture.start()) {
-      session.aggregator.cancel();
-      return false;
+    if (!pcm) {
+      if (!session.capture.start()) {
+        session.aggregator.cancel();
+        return false;
+      }
+    } else {
+      // the recording's own tap, and "recording" once the microphone is heard (see startWhole)
+      startingStreaming = session;
+      streamingStream = stream;
+      const running = await session.capture.startTapped();
+      if (startingStreaming !== session) return true; // released meanwhile
+      if (!running) {
+        startingStreaming = null;
+        streamingStream = null;
+        session.aggregator.cancel();
+        return false;
+      }
+      await session.capture.heard(MICROPHONE_HEARD_LIMIT_MS);
+      if (startingStreaming !== session) return true;
+      startingStreaming = null;
     }
     streaming = session;
     streamingStream = stream;
@@ -415,15 +471,26 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   }
 
   async function startWhole(stream: MediaStream, request: StartRequest): Promise<boolean> {
+    let session: WholeSession | null = null;
+    const loss = watchMicrophoneLoss(stream, () => {
+      // out of the block handler that noticed it
+      const lost = session;
+      if (lost) queueMicrotask(() => void onWholeLost(lost));
+    });
     const recording = createWholeRecording(stream, {
       audioContextFactory,
       timer: deps.timeoutTimer,
+      onBlock: (samples, rate) => loss.push(samples, rate),
     });
     startingWhole = recording;
     recorderStream = stream;
     const running = await recording.start();
-    if (startingWhole !== recording) return true; // released meanwhile: the window went away
+    if (startingWhole !== recording) {
+      loss.stop();
+      return true; // released meanwhile: the window went away
+    }
     if (!running) {
+      loss.stop();
       startingWhole = null;
       recorderStream = null;
       return false;
@@ -433,9 +500,13 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     // recording lost: "recording" shows once the microphone is heard, so no word is spoken into
     // that gap. Bounded, as a muted microphone gives zeros too; everything is kept either way.
     await recording.heard(MICROPHONE_HEARD_LIMIT_MS);
-    if (startingWhole !== recording) return true;
+    if (startingWhole !== recording) {
+      loss.stop();
+      return true;
+    }
     startingWhole = null;
-    whole = { recording, request, stopping: false, abandoned: false };
+    session = { recording, request, stopping: false, abandoned: false, loss };
+    whole = session;
     recorderStream = stream;
     startDetector(stream);
     deps.onRecordingStarted(wallClock());
@@ -502,7 +573,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     deps.resetTranscriptForNewSession();
     kept = null;
     stopMark = null;
-    if (deps.getStreamingEnabled() && startStreaming(stream, request)) return;
+    if (deps.getStreamingEnabled() && (await startStreaming(stream, request))) return;
     await startSingle(stream, request);
   }
 
@@ -511,7 +582,10 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     deps.markRecordingStopped();
     deps.setStatus(recorderTexts.finishing);
     try {
-      // releasing the capture flushes its last, shorter chunk into the aggregator first
+      // the blocks still on their way from the audio thread, then the last, shorter chunk reach
+      // the aggregator before it is finalised
+      if (streaming === session) streaming = null;
+      await session.capture.finish();
       releaseAll();
       const text = await session.aggregator.finalize();
       const results = session.results;
@@ -595,21 +669,12 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       // a window going away sends nothing more
       streaming?.aggregator.cancel();
       releaseAll();
-      shared?.dispose();
+      if (shared) shared.dispose();
+      else if (pcm) disposePageAudioContext();
     },
     isStartInFlight: () => startInFlight,
     armPendingStop: () => {
       pendingStop = true;
-    },
-    async warmUpCapture(stream, round) {
-      // a dictation that started meanwhile has warmed the path itself
-      const dictating = () => startInFlight || whole !== null || recorder !== null || streaming !== null;
-      if (!pcm || dictating()) return false;
-      await warmUpWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer });
-      // WebKitGTK stands the audio thread still for most of a second when a context's second
-      // capture graph starts soon after its first; the second round takes that wait, not the
-      // first dictation, whose recording would be left with gaps of silence
-      return round === 0 && !dictating();
     },
   };
 }

@@ -321,7 +321,6 @@ export function useDictation(host: DictationHost) {
     getUserMedia: getUserMedia(),
     queryMicrophonePermission: host.queryMicrophonePermission !== undefined ? host.queryMicrophonePermission : defaultQueryMicrophonePermission(),
     originGranted: host.isShellRuntime,
-    warmCapture: (stream, round) => controller.warmUpCapture(stream, round),
   });
   const { hotkeyRegistered, hotkeyRegistrationFailed } = useHotkeyRegistration({
     enabled: host.isShellRuntime,

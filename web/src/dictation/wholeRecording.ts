@@ -110,6 +110,8 @@ function renderedFrames(context: AudioContextLike): number | null {
 export interface WholeRecordingOptions {
   audioContextFactory?: AudioContextFactory;
   timer?: TimeoutTimer;
+  /** Sees every block the recording keeps, with the context's rate (the engine may reuse it). */
+  onBlock?: (samples: Float32Array, sampleRate: number) => void;
 }
 
 export interface WholeRecording {
@@ -164,6 +166,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
     store.append(resampler.push(samples));
+    options.onBlock?.(samples, context?.sampleRate ?? 0);
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
     if (!wasHeard && samples.some((sample) => sample !== 0)) {
@@ -281,16 +284,4 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       pending?.done();
     },
   };
-}
-
-/**
- * Runs the capture path on an open microphone until the first block that carries microphone
- * samples arrives (bounded), so the engine's capture is running before the first dictation; the
- * graph is closed again at once.
- */
-export async function warmUpWholeRecording(stream: MediaStream, options: WholeRecordingOptions & { limitMs?: number } = {}) {
-  const recording = createWholeRecording(stream, options);
-  if (!(await recording.start())) return;
-  await recording.heard(options.limitMs ?? 1500);
-  recording.abort();
 }

@@ -1,0 +1,245 @@
+// The microphone and the sound output as the private desktop's sound server sees them, on the
+// real application: the warm-up's brief recording stream, nothing recording or playing while
+// idle, a microphone that goes away mid-dictation, and streaming dictation in the real engine.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "support/desktop_tools.h"
+#include "support/harness_client.h"
+#include "support/x11_probe.h"
+
+namespace murvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "microphone-e2e-token";
+constexpr const char* kClientTitle = "Notes — microphone e2e";
+constexpr const char* kSpoken = "hello from the microphone";
+
+std::string describe(const std::vector<SoundStream>& streams, double origin) {
+  std::string out;
+  for (auto& s : streams) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %s #%d %s: +%.0f ms to %s\n", s.recording ? "recording" : "playback", s.index,
+                  s.application.empty() ? "(gone before looked up)" : s.application.c_str(), s.opened_ms - origin,
+                  s.closed_ms < 0 ? "still open" : std::to_string(static_cast<long>(s.closed_ms - origin)).c_str());
+    out += line;
+  }
+  return out;
+}
+
+class MicrophoneE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    backend_ = new FakeBackendProcess();
+    ASSERT_TRUE(backend_->ok()) << "fake backend did not start";
+    ASSERT_TRUE(disable_key_repeat());
+    tone_ = make_tone(600, 1000, 0.05, 16000);
+  }
+  static void TearDownTestSuite() {
+    delete backend_;
+    backend_ = nullptr;
+    std::remove(tone_.c_str());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(backend_->control({{"op", "reset"}}));
+    Json reply = {{"status", 200}, {"json", {{"text", kSpoken}, {"provider", "fake-backend"}}}};
+    ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "POST /api/desktop/transcribe"}, {"reply", reply}}));
+  }
+
+  bool load_page(HarnessClient& app, bool streaming) {
+    // the default hotkey: no "hotkey" in the record
+    Json settings = {{"backendUrl", backend_->url()},
+                     {"hotkeyBehavior", "toggle"},
+                     {"pasteBehavior", "direct"},
+                     {"mode", "clean"},
+                     {"streamingTranscription", streaming}};
+    return restart_page(
+        app, *backend_,
+        {{"murvo.desktop.settings.v1", settings.dump()},
+         {"murvo.desktop.consent.v1",
+          R"({"usageAnalyticsOptedIn":false,"crashReportsOptedIn":false,"decidedAt":"2026-01-01T00:00:00.000Z","policyVersion":1})"}},
+        kDefaultDictationHotkey);
+  }
+
+  // Presses the hotkey once; the "recording" phase event, or nothing.
+  std::optional<HarnessEvent> press(HarnessClient& app, const std::string& phase) {
+    std::size_t from = app.event_count();
+    xtest_keys(kDefaultDictationKeys, true);
+    xtest_keys(kDefaultDictationKeys, false);
+    return app.wait_event_from(from, "murvo:indicator-phase", phase, 30s);
+  }
+
+  static FakeBackendProcess* backend_;
+  static std::string tone_;
+};
+
+FakeBackendProcess* MicrophoneE2E::backend_ = nullptr;
+std::string MicrophoneE2E::tone_;
+
+std::string slip_state(HarnessClient& app) {
+  return page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
+}
+
+TEST_F(MicrophoneE2E, RecordsOnlyWhileDictatingAndPlaysNothingWhileIdle) {
+  SinkPlayer tone(tone_);
+  StreamWatch watch;  // from before the application starts: its warm-up is seen too
+  double origin = wall_ms();
+  HarnessClient app;
+  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
+  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
+  ASSERT_TRUE(seed_session_token(kToken));
+  ASSERT_TRUE(load_page(app, false)) << app.stderr_text();
+  ASSERT_TRUE(wait_dictation_idle(app));
+  // both pages (the first on the build's backend, then ours) have warmed up by now; give a
+  // stream they might still open the time to show
+  ASSERT_TRUE(watch.wait_product_idle(20s)) << describe(watch.product_streams(), origin);
+  std::this_thread::sleep_for(3s);  // idle, as a user's desktop after start-up
+
+  double first_press = wall_ms();
+  auto before = watch.product_streams();
+  // The warm-up opens the microphone and stops its tracks at once: a recording stream, if the
+  // engine started one, lives for moments, and nothing plays.
+  for (auto& s : before) {
+    EXPECT_TRUE(s.recording) << "a playback stream before the first press\n" << describe(before, origin);
+    EXPECT_GE(s.closed_ms, 0) << "a stream still open at the first press\n" << describe(before, origin);
+    EXPECT_LT(s.closed_ms - s.opened_ms, 300) << "the warm-up listened\n" << describe(before, origin);
+  }
+  EXPECT_LE(before.size(), 2u) << "more than one warm-up per page\n" << describe(before, origin);
+
+  XClientProcess client(kClientTitle);
+  XProbe probe;
+  client.send("activate");
+  ASSERT_TRUE(eventually([&] { return probe.active_window() == client.window(); }));
+
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("dictation " + std::to_string(n + 1));
+    ASSERT_TRUE(wait_dictation_idle(app));
+    ASSERT_TRUE(press(app, "recording")) << app.stderr_text();
+    std::this_thread::sleep_for(1s);  // the user speaks
+    std::size_t before_stop = app.event_count();
+    ASSERT_TRUE(press(app, "processing"));
+    auto done = app.wait_event_from(before_stop, "murvo:indicator-phase", "done", 60s);
+    ASSERT_TRUE(done) << app.describe_events(before_stop);
+    auto pasted = client.wait_for("pasted", 20s);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(Json::parse(*pasted).get<std::string>(), kSpoken);
+    // the microphone and the output let go of once the text is out: bounded wait for the state,
+    // then the times the sound server reported
+    ASSERT_TRUE(watch.wait_product_idle(20s)) << describe(watch.product_streams(), origin);
+    double last_closed = 0;
+    bool played = false;
+    for (auto& s : watch.product_streams()) {
+      if (s.opened_ms < first_press) continue;
+      last_closed = std::max(last_closed, s.closed_ms);
+      played = played || !s.recording;
+    }
+    EXPECT_TRUE(played) << "no playback stream while recording: the watch saw nothing";
+    EXPECT_LE(last_closed - done->at_ms, 2000) << "streams of the dictation outlived its text\n"
+                                               << describe(watch.product_streams(), origin);
+    std::this_thread::sleep_for(n == 0 ? 300ms : 2500ms);  // the user's pause
+  }
+  std::printf("[ STREAMS  ] %s", describe(watch.product_streams(), origin).c_str());
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, AMicrophoneLostMidDictationEndsItWithTheMicrophoneError) {
+  SinkPlayer tone(tone_);
+  HarnessClient app;
+  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
+  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
+  ASSERT_TRUE(seed_session_token(kToken));
+  ASSERT_TRUE(load_page(app, false)) << app.stderr_text();
+  ASSERT_TRUE(wait_dictation_idle(app));
+  ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 20000));
+
+  std::size_t from = app.event_count();
+  ASSERT_TRUE(press(app, "recording")) << app.stderr_text();
+  std::this_thread::sleep_for(1s);  // the user speaks, then the microphone goes away
+  ASSERT_GE(end_product_recording_streams(), 1);
+  ASSERT_TRUE(eventually([&] { return slip_state(app) == "error"; }, 30000))
+      << "the dictation did not end: the slip shows " << slip_state(app) << "\n"
+      << app.describe_events(from);
+  std::string title = page_eval(app, "return document.querySelector('.slip-error__title')?.textContent.trim() ?? '';");
+  EXPECT_EQ(title, "Microphone access is blocked");
+  // the tray stopped blinking with the "processing" phase, and the indicator is hidden again
+  EXPECT_TRUE(app.wait_event_from(from, "murvo:indicator-phase", "processing", 1s));
+  XProbe probe;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto indicator = probe.find_one("Murvo recording");
+        return !indicator || !indicator->mapped;
+      },
+      10000))
+      << "the recording indicator is still shown";
+  EXPECT_EQ(backend_->uploads(false).size(), 0u) << "the silence was uploaded";
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }, 20000)) << "microphone left open";
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, StreamingShowsLiveTextWhileSpeakingAndDeliversItWhole) {
+  SinkPlayer tone(tone_);
+  HarnessClient app;
+  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
+  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
+  ASSERT_TRUE(seed_session_token(kToken));
+  ASSERT_TRUE(load_page(app, true)) << app.stderr_text();
+  ASSERT_TRUE(wait_dictation_idle(app));
+  Json reply = {{"status", 200}, {"json", {{"text", "word"}, {"provider", "fake-backend"}}}};
+  ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "POST /api/desktop/transcribe"}, {"reply", reply}}));
+
+  XClientProcess client(kClientTitle);
+  XProbe probe;
+  client.send("activate");
+  ASSERT_TRUE(eventually([&] { return probe.active_window() == client.window(); }));
+
+  auto started = press(app, "recording");
+  ASSERT_TRUE(started) << app.stderr_text();
+  // a chunk is cut every 3 s and transcribed while the user still speaks
+  std::string live;
+  ASSERT_TRUE(eventually(
+      [&] {
+        live = page_eval(app,
+                         "const s = document.querySelector('[data-slip-state]'); return s?.dataset.slipState === "
+                         "'recording' ? (s.querySelector('.slip-live')?.textContent ?? '') : 'ended';");
+        return live.find("word") != std::string::npos || live == "ended";
+      },
+      20000));
+  ASSERT_NE(live, "ended") << "no live text before the stop";
+  std::this_thread::sleep_for(2s);  // and speaks on into the next chunk
+  double stop_at = wall_ms();
+  std::size_t before_stop = app.event_count();
+  ASSERT_TRUE(press(app, "processing"));
+  auto pasted = client.wait_for("pasted", 60s);
+  ASSERT_TRUE(pasted) << app.describe_events(before_stop);
+
+  auto uploads = backend_->uploads();
+  ASSERT_GE(uploads.size(), 2u);
+  double uploaded = 0;
+  std::string whole;
+  for (auto& upload : uploads) {
+    EXPECT_EQ(upload.value("contentType", ""), "audio/wav");
+    EXPECT_EQ(upload["fields"].value("mode", ""), "transcribe_only");
+    auto wav = parse_pcm_wav(base64_decode(upload["dataBase64"].get<std::string>()));
+    ASSERT_TRUE(wav) << "a chunk that is not a PCM WAV";
+    EXPECT_EQ(wav->rate, 16000);
+    EXPECT_EQ(loudest_frequency(*wav, {250, 500, 750, 1000, 1250, 1500, 2000}), 1000);
+    uploaded += wav->seconds();
+    whole += whole.empty() ? "word" : " word";
+  }
+  // every chunk's text, in order, and the audio from "recording" to the stop in the chunks
+  EXPECT_EQ(Json::parse(*pasted).get<std::string>(), whole);
+  double recorded = (stop_at - started->at_ms) / 1000;
+  EXPECT_GE(uploaded, recorded - 0.25) << "recorded " << recorded << " s";
+  std::printf("[ STREAMED ] %zu chunks, recorded %.2f s, uploaded %.2f s\n", uploads.size(), recorded, uploaded);
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }, 20000)) << "microphone left open";
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+}  // namespace
+}  // namespace murvo::testing
