@@ -399,10 +399,18 @@ TEST_F(TranscriptionBackend, EnvironmentProxyIsNotUsedForLocalHosts) {
   EXPECT_EQ(backend.requests().size(), 1u);
   EXPECT_TRUE(proxy.connections().empty());
 
-  // the proxy is honoured for other hosts: https to 127.0.0.2 is tunnelled through it
-  auto other = run(base_args("https://127.0.0.2:" + std::to_string(backend.port())), source);
-  EXPECT_EQ(error_of(other->result), "Transcription request failed: error sending request for url (https://127.0.0.2:" +
-                                         std::to_string(backend.port()) + "/api/desktop/transcribe)");
+  // the rest of the loopback range bypasses it too (nothing listens on 127.0.0.2, so the direct
+  // connection is refused) ...
+  const std::string loopback = "https://127.0.0.2:" + std::to_string(backend.port());
+  auto refused = run(base_args(loopback), source);
+  EXPECT_EQ(error_of(refused->result),
+            "Transcription request failed: error sending request for url (" + loopback + "/api/desktop/transcribe)");
+  EXPECT_TRUE(proxy.connections().empty());
+
+  // ... while other hosts are tunnelled through it (the name is only ever resolved by the proxy)
+  auto other = run(base_args("https://backend.murvo.test"), source);
+  EXPECT_EQ(error_of(other->result),
+            "Transcription request failed: error sending request for url (https://backend.murvo.test/api/desktop/transcribe)");
   EXPECT_EQ(proxy.connections().size(), 1u);
   EXPECT_EQ(backend.requests().size(), 1u);
 }
