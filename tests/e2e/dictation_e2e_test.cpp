@@ -180,20 +180,21 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     auto uploads = backend_->uploads();
     ASSERT_EQ(uploads.size(), uploads_before + 1) << "one upload per dictation";
     const Json& upload = uploads.back();
-    EXPECT_EQ(upload.value("contentType", ""), "audio/wav");
-    EXPECT_EQ(upload.value("filename", ""), "microphone.wav");
+    // the engine's PCM, encoded in the page: the compact file a recorder's webm would be
+    EXPECT_EQ(upload.value("contentType", ""), "audio/webm;codecs=opus");
+    EXPECT_EQ(upload.value("filename", ""), "microphone.webm");
     EXPECT_EQ(upload["fields"].value("mode", ""), "clean");
     EXPECT_EQ(upload["fields"].value("source", ""), "desktop");
     ASSERT_TRUE(upload["dataBase64"].is_string()) << "upload of " << upload["size"] << " bytes not kept whole";
-    auto wav = parse_pcm_wav(base64_decode(upload["dataBase64"].get<std::string>()));
-    ASSERT_TRUE(wav) << "not a PCM WAV";
-    EXPECT_EQ(wav->rate, 16000);
-    EXPECT_EQ(wav->channels, 1);
-    EXPECT_EQ(loudest_frequency(*wav, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
-    EXPECT_GE(wav->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
-    EXPECT_LE(wav->seconds(), span + 0.5) << span << " s from the press to the processing phase";
-    std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s\n", n + 1,
-                step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), wav->seconds());
+    std::string bytes = base64_decode(upload["dataBase64"].get<std::string>());
+    auto audio = decode_webm_opus(bytes);
+    ASSERT_TRUE(audio) << "the upload of " << bytes.size() << " bytes does not decode as WebM/Opus";
+    EXPECT_EQ(loudest_frequency(*audio, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
+    EXPECT_GE(audio->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
+    EXPECT_LE(audio->seconds(), span + 0.5) << span << " s from the press to the processing phase";
+    std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s in %zu bytes\n",
+                n + 1, step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), audio->seconds(),
+                bytes.size());
     sleep_s(step.pause_s);  // the user's pause before the next dictation
   }
   ASSERT_TRUE(tone.playing()) << "the tone ended before the last dictation";

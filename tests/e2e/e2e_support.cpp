@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -429,6 +430,35 @@ std::optional<PcmWav> parse_pcm_wav(const std::string& bytes) {
   if (wav.bits != 16 || u32(4) != 36 + data || 44 + data != bytes.size()) return std::nullopt;
   wav.samples.resize(data / 2);
   for (std::size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = static_cast<std::int16_t>(u16(44 + 2 * i));
+  return wav;
+}
+
+std::optional<PcmWav> decode_webm_opus(const std::string& bytes) {
+  std::string base = "/tmp/murvo-e2e-upload-" + std::to_string(getpid());
+  std::string webm = base + ".webm", raw = base + ".raw";
+  {
+    std::ofstream out(webm, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return std::nullopt;
+  }
+  // Debian's GStreamer: the demuxer, Opus decoder and converters of plugins-good and -base
+  int rc = run_shell("gst-launch-1.0 -q filesrc location=" + webm +
+                     " ! matroskademux ! opusdec ! audioconvert ! audioresample ! "
+                     "audio/x-raw,format=S16LE,channels=1,rate=16000 ! filesink location=" +
+                     raw + " >/dev/null 2>&1");
+  std::ifstream in(raw, std::ios::binary);
+  std::string pcm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(webm.c_str());
+  std::remove(raw.c_str());
+  if (rc != 0 || pcm.empty()) return std::nullopt;
+  PcmWav wav;
+  wav.rate = 16000;
+  wav.channels = 1;
+  wav.bits = 16;
+  wav.samples.resize(pcm.size() / 2);
+  for (std::size_t i = 0; i < wav.samples.size(); ++i)
+    wav.samples[i] =
+        static_cast<std::int16_t>(unsigned(std::uint8_t(pcm[2 * i])) | unsigned(std::uint8_t(pcm[2 * i + 1])) << 8);
   return wav;
 }
 

@@ -143,6 +143,9 @@ struct PcmWav {
   double seconds() const { return rate > 0 && channels > 0 ? double(samples.size()) / channels / rate : 0; }
 };
 std::optional<PcmWav> parse_pcm_wav(const std::string& bytes);
+// A WebM/Opus file decoded to 16 kHz mono by GStreamer's own demuxer and decoder; nothing when
+// it does not decode.
+std::optional<PcmWav> decode_webm_opus(const std::string& bytes);
 std::string base64_decode(const std::string& text);
 // Of the given frequencies, the one with the most energy in the samples (Goertzel).
 int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies);

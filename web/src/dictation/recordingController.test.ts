@@ -3,6 +3,7 @@ import { CONTEXT_IDLE_CLOSE_MS } from "./audioGraph";
 import { FakeAudioContext } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 import { FakeRecorder } from "./fakeRecorder.testing";
+import { FakeWebCodecs } from "./fakeWebCodecs.testing";
 import type { DictationResult } from "./outputDispatch";
 import {
   createRecordingController,
@@ -35,6 +36,7 @@ interface Options {
   holdMic?: boolean;
   recordedBytes?: number;
   audioContext?: FakeAudioContext | (() => never);
+  webCodecs?: FakeWebCodecs;
 }
 
 /**
@@ -138,6 +140,7 @@ function setup(options: Options = {}) {
     wallClock: () => 5_000_000 + clock.time,
     timer: clock,
     timeoutTimer: clock,
+    webCodecs: options.webCodecs,
   };
   const onResult = async (r: DictationResult) => {
     results.push(r);
@@ -814,4 +817,48 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(context.closed).toBe(1);
   });
 
+});
+
+describe("PCM recording encoded to WebM/Opus", () => {
+  const block = (n: number, value = 0.5) => new Float32Array(n).fill(value);
+
+  const cases: [string, (codecs: FakeWebCodecs) => void, string][] = [
+    ["where the engine encodes Opus", () => {}, "audio/webm;codecs=opus"],
+    ["where its encoder fails mid-recording", (c) => (c.configure = (e) => void (e.failEncode = true)), "audio/wav"],
+    ["where it offers no Opus", (c) => void (c.supported = false), "audio/wav"],
+  ];
+  it.each(cases)("%s the upload is %s, and the retry sends the same file", async (_name, arrange, type) => {
+    const codecs = new FakeWebCodecs();
+    codecs.autoRelease = true;
+    arrange(codecs);
+    const t = setup({ webm: false, webCodecs: codecs });
+    t.setReply(async () => Promise.reject("Transcription request failed: timed out"));
+    await startHeard(t, block(4800));
+    for (let i = 0; i < 20; i++) t.audio.processors[0].deliver(block(4800));
+    const stopped = t.stop();
+    t.audio.processors[0].deliver(block(4800));
+    await stopped;
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0].mimeType).toBe(type);
+    t.setReply(async () => ({ text: "again", warnings: [] }));
+    expect(await t.controller.retryLastCapture()).toBe(true);
+    expect(t.invokes[1].audioBase64).toBe(t.invokes[0].audioBase64);
+    // the page's start-up ran the engine's encoder once; every encoder is closed again
+    expect(codecs.encoders.length).toBe(type === "audio/wav" && codecs.supported === false ? 0 : 2);
+    expect(codecs.encoders.every((e) => e.closed)).toBe(true);
+  });
+
+  it("a dictation dropped by a new start closes its encoder and sends nothing", async () => {
+    const codecs = new FakeWebCodecs();
+    codecs.autoRelease = true;
+    const t = setup({ webm: false, webCodecs: codecs });
+    await startHeard(t, block(4800));
+    t.audio.processors[0].deliver(block(4800));
+    t.deps.onRecordingEnded();
+    await startHeard(t, block(4800));
+    await settle();
+    expect(t.invokes).toEqual([]);
+    expect(codecs.encoders.slice(0, -1).every((e) => e.closed)).toBe(true);
+  });
 });

@@ -13,6 +13,7 @@ import {
   type GetUserMedia,
   type MicrophoneLossWatch,
 } from "./microphone";
+import { createOpusEncoding, type CreateOpusMuxer, type WebCodecsLike } from "./opusEncoding";
 import type { DictationResult, PasteBehavior } from "./outputDispatch";
 import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
@@ -124,6 +125,9 @@ export interface RecordingControllerDeps {
   timer?: IntervalTimer;
   /** The wait for the last block of a PCM recording. */
   timeoutTimer?: TimeoutTimer;
+  /** The encoder of PCM recordings; null for none (WAV). */
+  webCodecs?: WebCodecsLike | null;
+  createOpusMuxer?: CreateOpusMuxer;
 }
 
 interface ChunkResult {
@@ -198,6 +202,9 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   // context, which the page's own factory already does
   const shared = pcm && deps.audioContextFactory ? createSharedAudioContext(deps.audioContextFactory, { timer: deps.timeoutTimer }) : null;
   const audioContextFactory = shared?.factory ?? deps.audioContextFactory;
+  // a PCM recording is sent as WebM/Opus where the engine encodes it, else as WAV
+  const opus = pcm ? createOpusEncoding({ codecs: deps.webCodecs, createMuxer: deps.createOpusMuxer, timer: deps.timeoutTimer }) : null;
+  void opus?.prepare();
 
   let detector: SilenceDetector | null = null;
   let streaming: StreamingSession | null = null;
@@ -481,6 +488,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       audioContextFactory,
       timer: deps.timeoutTimer,
       onBlock: (samples, rate) => loss.push(samples, rate),
+      encoder: opus?.start() ?? null,
     });
     startingWhole = recording;
     recorderStream = stream;

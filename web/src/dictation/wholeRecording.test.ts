@@ -1,6 +1,9 @@
+import { BufferSource, EncodedPacketSink, Input, WEBM } from "mediabunny";
 import { describe, expect, it } from "vitest";
 import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
+import { FAKE_PRE_SKIP, FakeWebCodecs, samplesOfFakePacket } from "./fakeWebCodecs.testing";
+import { OPUS_WEBM_MIME_TYPE, createOpusEncoding } from "./opusEncoding";
 import { createStreamingResampler, floatTo16BitPcm, resampleTo16k } from "./wavEncoding";
 import { Pcm16Store, TAP_FLUSH_LIMIT_MS, createWholeRecording, recordsPcm } from "./wholeRecording";
 
@@ -217,6 +220,76 @@ describe("whole PCM recording", () => {
     expect(await recording.start()).toBe(false);
     expect(context.closed).toBe(1);
     expect(context.sources[0].disconnects).toBe(1);
+  });
+});
+
+describe("whole recording encoded as it arrives", () => {
+  /** The samples a file made by the fake encoder holds, after its pre-skip. */
+  async function samplesOfWebm(blob: Blob) {
+    const input = new Input({ formats: [WEBM], source: new BufferSource(await blob.arrayBuffer()) });
+    const samples: number[] = [];
+    for await (const packet of new EncodedPacketSink((await input.getPrimaryAudioTrack())!).packets()) {
+      samples.push(...samplesOfFakePacket(packet.data));
+    }
+    return samples.slice(FAKE_PRE_SKIP / 3);
+  }
+  const quantised = (samples: Float32Array) => Array.from(samples, (s) => Math.round(s * 32767) | 0);
+
+  async function recordEncoded(rate: number, input: Float32Array, arrange: (codecs: FakeWebCodecs) => void = () => {}) {
+    const codecs = new FakeWebCodecs();
+    codecs.autoRelease = true;
+    arrange(codecs);
+    const clock = new FakeClock();
+    const context = new FakeAudioContext(rate);
+    const tap = {
+      node: { kind: "tap" },
+      onblock: null as ((samples: Float32Array, end?: number) => void) | null,
+      connect: () => {},
+      disconnect: () => {},
+      flush: () => new Promise<void>(() => {}),
+    };
+    // the context has rendered everything by the stop; the last block is still on its way
+    Object.assign(context, { createPcmTap: async () => tap, currentTime: input.length / rate });
+    const encoder = createOpusEncoding({ codecs, timer: clock }).start();
+    const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock, encoder });
+    expect(await recording.start()).toBe(true);
+    let at = 0;
+    const last = Math.max(0, input.length - 1024);
+    for (; at < last; at += 1024) tap.onblock!(input.slice(at, Math.min(last, at + 1024)), Math.min(last, at + 1024));
+    const encodedBeforeStop = codecs.last.calls.reduce((n, c) => n + c.frames, 0);
+    const finished = recording.finish();
+    tap.onblock!(input.slice(last), input.length);
+    return { blob: await finished, codecs, encodedBeforeStop };
+  }
+
+  it.each([
+    ["two seconds at 48 kHz", 48000, 96000],
+    ["a stop in the first 100 ms, at 44.1 kHz", 44100, 2646],
+    ["an 8-kHz context, whose last sample leaves the resampler only at the stop", 8000, 4000],
+  ])("%s: the samples are encoded while recording, and the WebM holds every one, the block in flight at the stop included", async (_name, rate, n) => {
+    const input = tone(rate, n);
+    const { blob, encodedBeforeStop } = await recordEncoded(rate, input);
+    expect(blob.type).toBe(OPUS_WEBM_MIME_TYPE);
+    const want = quantised(resampleTo16k(input, rate));
+    const got = await samplesOfWebm(blob);
+    expect(got.slice(0, want.length)).toEqual(want);
+    expect(got.slice(want.length).every((s) => s === 0)).toBe(true);
+    // only what the last batch held was left to encode at the stop
+    expect(want.length - encodedBeforeStop).toBeLessThan(1600 + 1024);
+  });
+
+  it("an encoder that fails mid-recording leaves the WAV of every sample", async () => {
+    const input = tone(48000, 48000);
+    const { blob } = await recordEncoded(48000, input, (codecs) => {
+      codecs.configure = (encoder) => {
+        const encode = encoder.encode.bind(encoder);
+        let calls = 0;
+        encoder.encode = (data) => (++calls === 3 ? encoder.error(new Error("lost")) : encode(data));
+      };
+    });
+    expect(blob.type).toBe("audio/wav");
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(input, 48000))));
   });
 });
 

@@ -14,6 +14,7 @@ import {
   type PcmTapLike,
 } from "./audioGraph";
 import { blobWithBytes } from "../runtime/runtime";
+import type { RecordingEncoder } from "./opusEncoding";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
 
 export const WAV_MIME_TYPE = "audio/wav";
@@ -112,6 +113,8 @@ export interface WholeRecordingOptions {
   timer?: TimeoutTimer;
   /** Sees every block the recording keeps, with the context's rate (the engine may reuse it). */
   onBlock?: (samples: Float32Array, sampleRate: number) => void;
+  /** Encodes the samples as they arrive; the WAV is the answer where it fails or is absent. */
+  encoder?: RecordingEncoder | null;
 }
 
 export interface WholeRecording {
@@ -125,7 +128,8 @@ export interface WholeRecording {
   heard(limitMs: number): Promise<boolean>;
   /**
    * Ends the recording: waits for the block the graph is still filling (bounded, in case the
-   * engine stopped delivering), closes the graph and gives the WAV of every sample delivered.
+   * engine stopped delivering), closes the graph and gives the encoder's file of every sample
+   * delivered, else their WAV.
    */
   finish(): Promise<Blob>;
   /** Closes the graph and drops the samples. */
@@ -135,6 +139,7 @@ export interface WholeRecording {
 export function createWholeRecording(stream: MediaStream, options: WholeRecordingOptions = {}): WholeRecording {
   const factory = options.audioContextFactory ?? defaultAudioContextFactory;
   const timer = options.timer ?? defaultTimeoutTimer;
+  let encoder = options.encoder ?? null;
 
   let context: AudioContextLike | null = null;
   let graph: CaptureGraph | null = null;
@@ -165,7 +170,9 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
 
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
-    store.append(resampler.push(samples));
+    const resampled = resampler.push(samples);
+    store.append(resampled);
+    encoder?.push(resampled);
     options.onBlock?.(samples, context?.sampleRate ?? 0);
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
@@ -199,6 +206,8 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     } catch {
       release();
       store = null;
+      encoder?.abort();
+      encoder = null;
       return false;
     }
   };
@@ -230,9 +239,23 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
           release();
           const held = store ?? new Pcm16Store();
           store = null;
-          if (resampler) held.append(resampler.flush());
+          if (resampler) {
+            const tail = resampler.flush();
+            held.append(tail);
+            encoder?.push(tail);
+          }
           resampler = null;
-          resolve(held.takeWav());
+          const encoding = encoder;
+          encoder = null;
+          if (!encoding) {
+            resolve(held.takeWav());
+            return;
+          }
+          // the samples stay held until the encoder has its file, for the WAV in its place
+          void encoding.finish().then(
+            (encoded) => resolve(encoded ?? held.takeWav()),
+            () => resolve(held.takeWav()),
+          );
         };
         const ctx = context;
         const tap = graph?.tap;
@@ -280,6 +303,8 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       const pending = drain;
       store = null;
       resampler = null;
+      encoder?.abort();
+      encoder = null;
       release();
       pending?.done();
     },

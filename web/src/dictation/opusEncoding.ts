@@ -1,0 +1,402 @@
+// Whole recordings as WebM/Opus through WebCodecs, for engines that record PCM: the 16 kHz
+// samples are encoded as they arrive, so a stop waits only for its last blocks, and the upload is
+// about a seventh of the WAV's size. The WAV stays the answer wherever the encoder is missing or
+// fails.
+
+import { TARGET_SAMPLE_RATE } from "./wavEncoding";
+import { defaultTimeoutTimer, type TimeoutTimer } from "./wholeRecording";
+
+export const OPUS_WEBM_MIME_TYPE = "audio/webm;codecs=opus";
+
+// Constant rate: 4000 bytes a second of audio (4.5 kB with the container), so the upload's size
+// says how long it is: the too-short floor of 2048 bytes is under half a second, as with a
+// recorder's webm.
+export const OPUS_ENCODER_CONFIG = {
+  codec: "opus",
+  sampleRate: TARGET_SAMPLE_RATE,
+  numberOfChannels: 1,
+  bitrate: 32000,
+  bitrateMode: "constant",
+} as const;
+
+/** Samples handed to the encoder at once: one call per 1024-frame block kept the engine's encoder several times slower. */
+export const ENCODE_BATCH_SAMPLES = 1600;
+/** At a stop, how long the encoder may go without delivering a packet before the WAV is sent instead. */
+export const ENCODER_STALL_LIMIT_MS = 3000;
+/** 20 ms, the engines' default frame, until a packet says otherwise. */
+const DEFAULT_FRAME_SAMPLES = 320;
+/** libopus's look-ahead in 48 kHz samples, where the encoder gives no header. */
+const DEFAULT_PRE_SKIP = 312;
+
+export interface EncodedAudioChunkLike {
+  readonly byteLength: number;
+  copyTo(destination: Uint8Array): void;
+}
+
+export interface EncodedAudioChunkMetadataLike {
+  decoderConfig?: { description?: AllowSharedBufferSource };
+}
+
+export interface AudioEncoderLike {
+  configure(config: typeof OPUS_ENCODER_CONFIG): void;
+  encode(data: AudioDataLike): void;
+  flush(): Promise<void>;
+  close(): void;
+}
+
+export interface AudioDataLike {
+  close(): void;
+}
+
+export interface AudioDataInit {
+  format: "f32";
+  sampleRate: number;
+  numberOfFrames: number;
+  numberOfChannels: number;
+  timestamp: number;
+  data: Float32Array;
+}
+
+/** The slice of WebCodecs the encoder uses, so tests can hand in a fake one. */
+export interface WebCodecsLike {
+  isConfigSupported(config: typeof OPUS_ENCODER_CONFIG): Promise<{ supported?: boolean }>;
+  createEncoder(init: {
+    output: (chunk: EncodedAudioChunkLike, meta?: EncodedAudioChunkMetadataLike) => void;
+    error: (error: unknown) => void;
+  }): AudioEncoderLike;
+  createAudioData(init: AudioDataInit): AudioDataLike;
+}
+
+export function defaultWebCodecs(): WebCodecsLike | null {
+  if (typeof AudioEncoder === "undefined" || typeof AudioData === "undefined") return null;
+  return {
+    isConfigSupported: (config) => AudioEncoder.isConfigSupported(config),
+    createEncoder: (init) => new AudioEncoder(init as AudioEncoderInit) as unknown as AudioEncoderLike,
+    createAudioData: (init) => new AudioData(init as unknown as globalThis.AudioDataInit),
+  };
+}
+
+/** WebM with one Opus track, built packet by packet. */
+export interface OpusMuxer {
+  add(packet: Uint8Array, timestampUs: number, durationUs: number): Promise<void>;
+  finish(): Promise<Uint8Array>;
+}
+
+/** `description` is the track's OpusHead. */
+export type CreateOpusMuxer = (description: Uint8Array) => Promise<OpusMuxer>;
+
+let muxerModule: Promise<typeof import("./webmOpusMuxer")> | null = null;
+// the muxer is a lazy chunk: the page starts without it, and it is loaded before a dictation
+const loadMuxerModule = () => (muxerModule ??= import("./webmOpusMuxer"));
+
+export const defaultCreateOpusMuxer: CreateOpusMuxer = async (description) =>
+  (await loadMuxerModule()).createWebmOpusMuxer(description);
+
+/**
+ * The length of an Opus packet in 48 kHz samples, from its table-of-contents byte (RFC 6716,
+ * 3.1); 0 for a packet that is not valid Opus. The engines' own packet times are not to be
+ * trusted (WebKitGTK reported 21.3 ms for 20-ms packets).
+ */
+export function opusPacketSamples(packet: Uint8Array): number {
+  if (packet.length < 1) return 0;
+  const toc = packet[0];
+  const config = toc >> 3;
+  let frame: number;
+  if (config < 12) frame = [480, 960, 1920, 2880][config & 3];
+  else if (config < 16) frame = (config & 1) === 0 ? 480 : 960;
+  else frame = [120, 240, 480, 960][config & 3];
+  const code = toc & 3;
+  let frames: number;
+  if (code === 0) frames = 1;
+  else if (code !== 3) frames = 2;
+  else {
+    if (packet.length < 2) return 0;
+    frames = packet[1] & 0x3f;
+  }
+  const total = frame * frames;
+  return frames === 0 || total > 5760 ? 0 : total;
+}
+
+/** The identification header of a mono 16 kHz Opus stream (RFC 7845, 5.1). */
+export function opusHead(preSkip = DEFAULT_PRE_SKIP): Uint8Array {
+  const head = new Uint8Array(19);
+  head.set([0x4f, 0x70, 0x75, 0x73, 0x48, 0x65, 0x61, 0x64, 1, 1]);
+  const view = new DataView(head.buffer);
+  view.setUint16(10, preSkip, true);
+  view.setUint32(12, TARGET_SAMPLE_RATE, true);
+  return head;
+}
+
+function bytesOf(source: AllowSharedBufferSource | undefined): Uint8Array | null {
+  if (!source) return null;
+  if (source instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && source instanceof SharedArrayBuffer)) {
+    return new Uint8Array(source.slice(0));
+  }
+  if (ArrayBuffer.isView(source)) return new Uint8Array(source.buffer.slice(source.byteOffset, source.byteOffset + source.byteLength));
+  return null;
+}
+
+function preSkipOf(head: Uint8Array): number {
+  return head.length >= 12 ? head[10] | (head[11] << 8) : DEFAULT_PRE_SKIP;
+}
+
+/** One recording's encoding, fed with 16 kHz mono samples. */
+export interface RecordingEncoder {
+  /** The samples are the encoder's to keep. */
+  push(samples: Float32Array): void;
+  /**
+   * Encodes what is left, pads the last frame and the encoder's look-ahead with silence so no
+   * sample is cut off, and gives the WebM; null when the encoding failed (the WAV is sent then).
+   */
+  finish(): Promise<Blob | null>;
+  abort(): void;
+}
+
+export interface OpusEncodingOptions {
+  codecs?: WebCodecsLike | null;
+  createMuxer?: CreateOpusMuxer;
+  timer?: TimeoutTimer;
+}
+
+export interface OpusEncoding {
+  /**
+   * Asks the engine once whether it encodes Opus at 16 kHz mono, loads the muxer and runs the
+   * engine's encoder once on a frame of silence (its first use set its pipeline up for over a
+   * second); true where recordings are encoded.
+   */
+  prepare(): Promise<boolean>;
+  /** A new recording's encoder; null where the engine has none. */
+  start(): RecordingEncoder | null;
+}
+
+export function createOpusEncoding(options: OpusEncodingOptions = {}): OpusEncoding {
+  const codecs = options.codecs === undefined ? defaultWebCodecs() : options.codecs;
+  const createMuxer = options.createMuxer ?? defaultCreateOpusMuxer;
+  const timer = options.timer ?? defaultTimeoutTimer;
+  let supported: Promise<boolean> | null = null;
+  let known: boolean | null = null;
+
+  const probe = (): Promise<boolean> => {
+    if (!codecs) return Promise.resolve(false);
+    supported ??= (async () => {
+      try {
+        const answer = await codecs.isConfigSupported(OPUS_ENCODER_CONFIG);
+        known = answer.supported === true;
+      } catch {
+        known = false;
+      }
+      return known;
+    })();
+    return supported;
+  };
+
+  const warmUp = async () => {
+    if (createMuxer === defaultCreateOpusMuxer) void loadMuxerModule().catch(() => {});
+    const session = start();
+    session?.push(new Float32Array(DEFAULT_FRAME_SAMPLES));
+    await session?.finish();
+  };
+
+  const start = (): RecordingEncoder | null => {
+    if (!codecs || known === false) return null;
+    return createRecordingEncoder(codecs, probe(), createMuxer, timer);
+  };
+
+  let preparing: Promise<boolean> | null = null;
+  return {
+    prepare() {
+      preparing ??= probe().then(async (ok) => {
+        if (ok) await warmUp().catch(() => {});
+        return ok;
+      });
+      return preparing;
+    },
+    start,
+  };
+}
+
+function concat(parts: Float32Array[], length: number): Float32Array {
+  if (parts.length === 1) return parts[0];
+  const all = new Float32Array(length);
+  let at = 0;
+  for (const part of parts) {
+    all.set(part, at);
+    at += part.length;
+  }
+  return all;
+}
+
+function createRecordingEncoder(
+  codecs: WebCodecsLike,
+  supported: Promise<boolean>,
+  createMuxer: CreateOpusMuxer,
+  timer: TimeoutTimer,
+): RecordingEncoder {
+  let encoder: AudioEncoderLike | null = null;
+  let failed = false;
+  let ended = false;
+  // samples not yet handed to the encoder (all of them until it is configured)
+  let held: Float32Array[] = [];
+  let heldLength = 0;
+  let encodedSamples = 0;
+  // 48 kHz samples of the packets so far: the next packet's time
+  let packetsEnd = 0;
+  let frameSamples = DEFAULT_FRAME_SAMPLES;
+  let preSkip = DEFAULT_PRE_SKIP;
+  let muxer: Promise<OpusMuxer> | null = null;
+  let muxing: Promise<void> = Promise.resolve();
+  let onPacketWhileFinishing: (() => void) | null = null;
+  let signalFailure: () => void = () => {};
+  const failure = new Promise<void>((resolve) => (signalFailure = resolve));
+
+  const closeEncoder = () => {
+    const current = encoder;
+    encoder = null;
+    try {
+      current?.close();
+    } catch {
+      // already closed
+    }
+  };
+  const fail = () => {
+    if (failed) return;
+    failed = true;
+    held = [];
+    heldLength = 0;
+    closeEncoder();
+    signalFailure();
+  };
+
+  const onPacket = (chunk: EncodedAudioChunkLike, meta?: EncodedAudioChunkMetadataLike) => {
+    if (failed || ended) return;
+    const packet = new Uint8Array(chunk.byteLength);
+    chunk.copyTo(packet);
+    const samples = opusPacketSamples(packet);
+    if (samples === 0) {
+      fail();
+      return;
+    }
+    if (!muxer) {
+      const head = bytesOf(meta?.decoderConfig?.description) ?? opusHead();
+      preSkip = preSkipOf(head);
+      frameSamples = Math.max(1, Math.round(samples / 3));
+      muxer = createMuxer(head);
+      // a failure to load or start shows at the next packet; it must not go unhandled meanwhile
+      muxer.catch(() => fail());
+    }
+    const timestampUs = Math.round((packetsEnd * 1e6) / 48000);
+    const durationUs = Math.round((samples * 1e6) / 48000);
+    packetsEnd += samples;
+    const target = muxer;
+    muxing = muxing.then(async () => {
+      if (failed) return;
+      try {
+        await (await target).add(packet, timestampUs, durationUs);
+      } catch {
+        fail();
+      }
+    });
+    onPacketWhileFinishing?.();
+  };
+
+  const encodeHeld = (all: boolean) => {
+    if (!encoder || failed || heldLength === 0 || (!all && heldLength < ENCODE_BATCH_SAMPLES)) return;
+    const samples = concat(held, heldLength);
+    held = [];
+    heldLength = 0;
+    let data: AudioDataLike | null = null;
+    try {
+      data = codecs.createAudioData({
+        format: "f32",
+        sampleRate: TARGET_SAMPLE_RATE,
+        numberOfFrames: samples.length,
+        numberOfChannels: 1,
+        timestamp: Math.round((encodedSamples * 1e6) / TARGET_SAMPLE_RATE),
+        data: samples,
+      });
+      encoder.encode(data);
+    } catch {
+      fail();
+    } finally {
+      data?.close();
+    }
+    encodedSamples += samples.length;
+  };
+
+  const configured = supported.then(
+    (ok) => {
+      if (ended || failed) return;
+      if (!ok) {
+        fail();
+        return;
+      }
+      try {
+        encoder = codecs.createEncoder({ output: onPacket, error: () => fail() });
+        encoder.configure(OPUS_ENCODER_CONFIG);
+      } catch {
+        fail();
+        return;
+      }
+      encodeHeld(false);
+    },
+    () => fail(),
+  );
+
+  return {
+    push(samples) {
+      if (failed || ended || samples.length === 0) return;
+      held.push(samples);
+      heldLength += samples.length;
+      encodeHeld(false);
+    },
+    async finish() {
+      if (ended) return null;
+      await configured;
+      if (failed || !encoder) {
+        ended = true;
+        return null;
+      }
+      // the last frame and the encoder's look-ahead, in silence: the engine drops a partial frame
+      const total = encodedSamples + heldLength;
+      const lookAhead = Math.ceil(preSkip / 3);
+      const padded = Math.ceil((total + lookAhead) / frameSamples) * frameSamples;
+      if (padded > total) {
+        held.push(new Float32Array(padded - total));
+        heldLength += padded - total;
+      }
+      encodeHeld(true);
+      // only an encoder that stops delivering is given up on, however slowly it works
+      let stall: unknown = null;
+      const arm = () => {
+        if (stall !== null) timer.clearTimeout(stall);
+        stall = timer.setTimeout(fail, ENCODER_STALL_LIMIT_MS);
+      };
+      onPacketWhileFinishing = arm;
+      arm();
+      try {
+        const flushing = encoder ? encoder.flush() : Promise.resolve();
+        await Promise.race([flushing.catch(() => fail()), failure]);
+        await Promise.race([muxing, failure]);
+        if (failed || !muxer) return null;
+        const bytes = await Promise.race([muxer.then((m) => m.finish()), failure.then(() => null)]);
+        if (failed || !bytes) return null;
+        return new Blob([bytes as BlobPart], { type: OPUS_WEBM_MIME_TYPE });
+      } catch {
+        fail();
+        return null;
+      } finally {
+        ended = true;
+        onPacketWhileFinishing = null;
+        if (stall !== null) timer.clearTimeout(stall);
+        closeEncoder();
+      }
+    },
+    abort() {
+      ended = true;
+      held = [];
+      heldLength = 0;
+      closeEncoder();
+      signalFailure();
+    },
+  };
+}
