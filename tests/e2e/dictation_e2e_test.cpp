@@ -64,7 +64,8 @@ class DictationE2E : public ::testing::Test {
   static void SetUpTestSuite() {
     backend_ = new FakeBackendProcess();
     ASSERT_TRUE(backend_->ok()) << "fake backend did not start";
-    ASSERT_TRUE(disable_key_repeat());
+    // auto-repeat on, as a user has it: a held hotkey is still one press and one release
+    ASSERT_TRUE(set_key_repeat(true));
     // quiet enough for the silence detector to take it as the room's floor, loud enough to decode
     tone_ = make_tone(900, kToneHz, 0.006, 16000);
     Json reply = {{"status", 200},
@@ -192,6 +193,8 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     EXPECT_EQ(loudest_frequency(*audio, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
     EXPECT_GE(audio->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
     EXPECT_LE(audio->seconds(), span + 0.5) << span << " s from the press to the processing phase";
+    double dropout = longest_dropout_s(*audio);
+    EXPECT_LT(dropout, 0.02) << "the tone stops for " << dropout << " s inside the upload";
     std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s in %zu bytes\n",
                 n + 1, step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), audio->seconds(),
                 bytes.size());

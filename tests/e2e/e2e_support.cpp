@@ -462,6 +462,30 @@ std::optional<PcmWav> decode_webm_opus(const std::string& bytes) {
   return wav;
 }
 
+double longest_dropout_s(const PcmWav& wav) {
+  // levels of 2.5-ms pieces: a gap of k whole silent pieces is between k and k + 2 pieces long
+  const std::size_t piece = static_cast<std::size_t>(wav.rate / 400);
+  std::vector<double> rms;
+  for (std::size_t at = 0; piece > 0 && at + piece <= wav.samples.size(); at += piece) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + piece; ++i) sum += double(wav.samples[i]) * wav.samples[i];
+    rms.push_back(std::sqrt(sum / piece));
+  }
+  if (rms.empty()) return 0;
+  std::vector<double> sorted = rms;
+  std::sort(sorted.begin(), sorted.end());
+  double level = sorted[sorted.size() / 2];
+  // the tone runs from the first piece that holds it to the last
+  auto first = std::find_if(rms.begin(), rms.end(), [&](double r) { return r >= level / 2; });
+  auto last = std::find_if(rms.rbegin(), rms.rend(), [&](double r) { return r >= level / 2; }).base();
+  std::size_t run = 0, longest = 0;
+  for (auto it = first; it < last; ++it) {
+    run = *it < level / 4 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest == 0 ? 0 : double((longest + 1) * piece) / wav.rate;
+}
+
 int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies) {
   int best = 0;
   double best_power = -1;
@@ -486,16 +510,18 @@ bool seed_session_token(const std::string& token) {
                    "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session") == 0;
 }
 
-bool disable_key_repeat() {
+bool set_key_repeat(bool on) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   XKeyboardControl control{};
-  control.auto_repeat_mode = AutoRepeatModeOff;
+  control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
   XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
   XSync(d, False);
   XCloseDisplay(d);
   return true;
 }
+
+bool disable_key_repeat() { return set_key_repeat(false); }
 
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();

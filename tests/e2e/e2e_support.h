@@ -146,6 +146,9 @@ std::optional<PcmWav> parse_pcm_wav(const std::string& bytes);
 // A WebM/Opus file decoded to 16 kHz mono by GStreamer's own demuxer and decoder; nothing when
 // it does not decode.
 std::optional<PcmWav> decode_webm_opus(const std::string& bytes);
+// The longest near-silent stretch (under a quarter of the tone's median level) between the
+// tone's first and last moments, in seconds, within 2.5 ms: a dropout in the recording.
+double longest_dropout_s(const PcmWav& wav);
 std::string base64_decode(const std::string& text);
 // Of the given frequencies, the one with the most energy in the samples (Goertzel).
 int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies);
@@ -171,5 +174,7 @@ bool wait_dictation_idle(HarnessClient& app);
 // XTest holds keys down: without auto-repeat a hold is one press and one release, however
 // slowly the machine runs.
 bool disable_key_repeat();
+// The keyboard's auto-repeat as a user has it (on), or off.
+bool set_key_repeat(bool on);
 
 }  // namespace murvo::testing
