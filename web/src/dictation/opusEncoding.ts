@@ -19,8 +19,11 @@ export const OPUS_ENCODER_CONFIG = {
   bitrateMode: "constant",
 } as const;
 
-/** Samples handed to the encoder at once: one call per 1024-frame block kept the engine's encoder several times slower. */
-export const ENCODE_BATCH_SAMPLES = 1600;
+/**
+ * Samples handed to the encoder at once (two frames): what is still held at a stop is encoded
+ * then, and the engine's encoder costs about as much per second of audio whatever the batch.
+ */
+export const ENCODE_BATCH_SAMPLES = 640;
 /** At a stop, how long the encoder may go without delivering a packet before the WAV is sent instead. */
 export const ENCODER_STALL_LIMIT_MS = 3000;
 /** 20 ms, the engines' default frame, until a packet says otherwise. */

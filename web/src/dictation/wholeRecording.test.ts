@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 import { FAKE_PRE_SKIP, FakeWebCodecs, samplesOfFakePacket } from "./fakeWebCodecs.testing";
-import { OPUS_WEBM_MIME_TYPE, createOpusEncoding } from "./opusEncoding";
+import { ENCODE_BATCH_SAMPLES, OPUS_WEBM_MIME_TYPE, createOpusEncoding } from "./opusEncoding";
 import { createStreamingResampler, floatTo16BitPcm, resampleTo16k } from "./wavEncoding";
 import { Pcm16Store, TAP_FLUSH_LIMIT_MS, createWholeRecording, recordsPcm } from "./wholeRecording";
 
@@ -274,8 +274,8 @@ describe("whole recording encoded as it arrives", () => {
     const got = await samplesOfWebm(blob);
     expect(got.slice(0, want.length)).toEqual(want);
     expect(got.slice(want.length).every((s) => s === 0)).toBe(true);
-    // only what the last batch held was left to encode at the stop
-    expect(want.length - encodedBeforeStop).toBeLessThan(1600 + 1024);
+    // only the last batch and the block that came after the stop were left to encode then
+    expect(want.length - encodedBeforeStop).toBeLessThan(ENCODE_BATCH_SAMPLES + Math.ceil((1024 * 16000) / rate) + 1);
   });
 
   it("an encoder that fails mid-recording leaves the WAV of every sample", async () => {
