@@ -3,6 +3,8 @@
 // The window table is scripted; the synthesiser logs every keystroke and delivers the chords
 // to the window in front ("click c" copies its scripted selection, "click v" pastes into it).
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clipboard.h"
@@ -33,20 +36,43 @@ class FakeClipboard final : public Clipboard {
     log.push_back("write:" + std::string(t));
     if (write_error) return fail(*write_error);
     text = std::string(t);
+    ++change_count;
     return {};
+  }
+  std::uint64_t changes() override {
+    std::lock_guard lock(mutex);
+    return change_count;
+  }
+  // No time passes: a change already made answers at once; otherwise the scripted late copy, if
+  // any, is what another program puts there during the wait.
+  bool wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) override {
+    std::lock_guard lock(mutex);
+    if (change_count != seen) {
+      log.push_back("changed already");
+      return true;
+    }
+    log.push_back("wait for a change " + std::to_string(limit.count()) + " ms");
+    if (!late_copy) return false;
+    text = std::exchange(late_copy, std::nullopt);
+    ++change_count;
+    return true;
   }
   std::optional<std::string> current() {
     std::lock_guard lock(mutex);
     return text;
   }
+  // Another program takes the clipboard.
   void set(std::optional<std::string> t) {
     std::lock_guard lock(mutex);
     text = std::move(t);
+    ++change_count;
   }
   std::mutex mutex;
   std::optional<std::string> text;  // none: no text (empty, or an image only)
   std::vector<std::string> log;
   std::optional<std::string> read_error, write_error;
+  std::optional<std::string> late_copy;
+  std::uint64_t change_count = 0;
 };
 
 struct FakeWindowInfo {

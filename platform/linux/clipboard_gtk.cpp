@@ -2,11 +2,15 @@
 // post the work there and wait for its answer within a bound; work that has not started by then
 // never runs (a paste told "no answer" must not find the clipboard overwritten later). A read on
 // the UI thread itself waits in GTK's own loop for the owner's reply (no lock of ours is held).
+// Changes of owner are counted where GTK reports them: our own writes, and the end of our
+// ownership (another program or another writer of ours took the clipboard).
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "linux/factories.h"
 #include "linux/glib_ptr.h"
@@ -17,17 +21,45 @@ namespace {
 
 constexpr std::string_view kNoAnswer = "the clipboard did not answer in time";
 
+class ChangeCount {
+ public:
+  void bump() {
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  std::uint64_t value() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  bool wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return count_ != seen; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t count_ = 0;
+};
+
 struct Owned {
   std::string text;
+  std::shared_ptr<ChangeCount> changes;  // outlives the service: GTK may drop our text at exit
 };
 
 void serve_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
   const auto* owned = static_cast<const Owned*>(data);
   gtk_selection_data_set_text(selection, owned->text.data(), static_cast<gint>(owned->text.size()));
 }
-void drop_text(GtkClipboard*, gpointer data) { delete static_cast<Owned*>(data); }
+void drop_text(GtkClipboard*, gpointer data) {
+  std::unique_ptr<Owned> owned(static_cast<Owned*>(data));
+  owned->changes->bump();
+}
 
-Outcome write_on_ui(std::string text) {
+Outcome write_on_ui(std::string text, const std::shared_ptr<ChangeCount>& changes) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   GPtr<GtkTargetList, gtk_target_list_unref> list(gtk_target_list_new(nullptr, 0));
   gtk_target_list_add_text_targets(list.get(), 0);
@@ -35,11 +67,12 @@ Outcome write_on_ui(std::string text) {
   GtkTargetEntry* table = gtk_target_table_new_from_list(list.get(), &count);
   auto free_table = [count](GtkTargetEntry* t) { gtk_target_table_free(t, count); };
   std::unique_ptr<GtkTargetEntry, decltype(free_table)> targets(table, free_table);
-  auto owned = std::make_unique<Owned>(std::move(text));
+  auto owned = std::make_unique<Owned>(Owned{std::move(text), changes});
   if (!gtk_clipboard_set_with_data(clipboard, targets.get(), static_cast<guint>(count), serve_text, drop_text,
                                    owned.get()))
     return fail("could not take ownership of the clipboard");
   owned.release();  // GTK's now: drop_text deletes it when another owner takes the clipboard
+  changes->bump();
   return {};
 }
 
@@ -80,14 +113,20 @@ class GtkClipboardService final : public Clipboard {
   }
 
   Outcome write_text(std::string_view text) override {
-    auto written =
-        call_on_ui(shell_, UI_WAIT_LIMIT, [t = std::string(text)]() mutable { return write_on_ui(std::move(t)); });
+    auto written = call_on_ui(shell_, UI_WAIT_LIMIT,
+                              [t = std::string(text), c = changes_]() mutable { return write_on_ui(std::move(t), c); });
     if (!written) return fail(std::string(kNoAnswer));
     return *written;
   }
 
+  std::uint64_t changes() override { return changes_->value(); }
+  bool wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) override {
+    return changes_->wait_for_change(seen, limit);
+  }
+
  private:
   Shell& shell_;
+  std::shared_ptr<ChangeCount> changes_ = std::make_shared<ChangeCount>();
 };
 
 }  // namespace

@@ -12,13 +12,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "linux/factories.h"
+#include "linux/process_image.h"
 #include "linux/x11_support.h"
 
 namespace platform::linux_backend {
@@ -149,11 +149,7 @@ class X11Foreground final : public Foreground {
     auto pid = read_cardinals(display_.get(), window, atoms_.pid, XA_CARDINAL);
     lock.unlock();
     if (!pid || pid->empty() || (*pid)[0] == 0) return std::nullopt;
-    std::string link = "/proc/" + std::to_string((*pid)[0]) + "/exe";
-    char buf[PATH_MAX];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
-    return std::string(buf, static_cast<std::size_t>(n));
+    return process_image("/proc/" + std::to_string((*pid)[0]));
   }
 
   void on_active_window_changed(std::function<void(NativeHandle)> handler) override {

@@ -10,12 +10,16 @@ CommandResult selection_transform_snapshot_clipboard(App& app) {
 
 CommandResult selection_transform_read_selection(App& app, const Wait& wait) {
   // Cleared first, so a selection that copies nothing never returns the older content.
-  if (auto cleared = app.platform.clipboard->write_text(""); !cleared)
+  auto& clipboard = *app.platform.clipboard;
+  if (auto cleared = clipboard.write_text(""); !cleared)
     return std::unexpected("could not clear clipboard before copy: " + cleared.error());
+  const auto cleared_at = clipboard.changes();
   if (auto sent = run_keystroke_task(app, send_copy_keystroke, "copy task join failed: "); !sent)
     return std::unexpected(sent.error());
   wait(COPY_SETTLE_DELAY);
-  auto text = app.platform.clipboard->read_text();
+  // Nothing selected: nobody takes the clipboard, and the read finds it as we cleared it.
+  (void)clipboard.wait_for_change(cleared_at, COPY_WAIT_LIMIT - COPY_SETTLE_DELAY);
+  auto text = clipboard.read_text();
   if (!text) return std::unexpected("could not read selection from clipboard: " + text.error());
   return Json(std::move(*text));
 }

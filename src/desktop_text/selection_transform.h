@@ -5,7 +5,10 @@
 
 namespace murvo {
 
+// After the copy chord: at least the settle delay, then until another program takes the
+// clipboard (a large document or a busy machine answers late), at most the copy wait in all.
 inline constexpr std::chrono::milliseconds COPY_SETTLE_DELAY{80};
+inline constexpr std::chrono::milliseconds COPY_WAIT_LIMIT{600};
 inline constexpr std::chrono::milliseconds RESTORE_DELAY{150};
 
 CommandResult selection_transform_read_selection(App& app, const Wait& wait);

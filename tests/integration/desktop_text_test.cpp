@@ -6,7 +6,6 @@
 
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
-#include "support/retry.h"
 
 namespace murvo::testing {
 namespace {
@@ -52,17 +51,6 @@ class DesktopText : public ::testing::Test {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(50ms);
     }
-  }
-
-  // The copy chord's reply gets a fixed wait before the clipboard is read; on a busy desktop the
-  // client may answer later, which reads as nothing selected. Up to two more reads, each counted.
-  HarnessAnswer read_selection() {
-    auto read = call("selection_transform_read_selection");
-    for (int again = 0; again < 2 && read.ok && read.value == ""; ++again) {
-      report_retry("the selection read found the clipboard empty after the copy wait");
-      read = call("selection_transform_read_selection");
-    }
-    return read;
   }
 
   void focus_client(XClientProcess& client) {
@@ -163,7 +151,7 @@ TEST_F(DesktopText, SelectionIsReadAndTheEarlierClipboardRestored) {
   client.send("select", "the selected words");
   ASSERT_TRUE(client.wait_for("selected"));
   focus_client(client);
-  auto read = read_selection();
+  auto read = call("selection_transform_read_selection");
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.value, "the selected words");
   // the copy chord reached the client (the hotkey service holds no grab over it)
@@ -175,6 +163,47 @@ TEST_F(DesktopText, SelectionIsReadAndTheEarlierClipboardRestored) {
   auto clip = client.wait_for("clipboard");
   ASSERT_TRUE(clip);
   EXPECT_EQ(nlohmann::json::parse(*clip), "earlier clipboard ✓");
+}
+
+// A program that takes the clipboard well after the copy chord (a large document, a busy machine)
+// is waited for; one that never copies reads as nothing selected, and the earlier text goes back.
+TEST_F(DesktopText, SlowCopyIsReadAndNoCopyReadsBlankWithTheClipboardRestored) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::optional<std::string> delay;
+    const char* reply;  // the client's line for the chord
+    const char* selection;
+  };
+  const Case cases[] = {
+      {"copied 300 ms after the chord", "copy-after", "300", "copy-pending", "words of a slow program"},
+      {"never copied", "copy-never", std::nullopt, "copy-left-out", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XClientProcess client(kClientTitle);
+    client.send(c.mode, c.delay);
+    ASSERT_TRUE(client.wait_for("copy-mode"));
+    client.send("own", "earlier clipboard ✓");
+    ASSERT_TRUE(client.wait_for("owned"));
+    auto snapshot = call("selection_transform_snapshot_clipboard");
+    ASSERT_TRUE(snapshot.ok) << snapshot.error;
+    client.send("select", "words of a slow program");
+    ASSERT_TRUE(client.wait_for("selected"));
+    focus_client(client);
+
+    auto read = call("selection_transform_read_selection");
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.value, OJson(c.selection));
+    EXPECT_TRUE(client.wait_for(c.reply));  // the chord reached the client either way
+
+    auto restored = call("selection_transform_restore_clipboard", {{"previous", snapshot.value}});
+    ASSERT_TRUE(restored.ok) << restored.error;
+    client.send("read-clipboard");
+    auto clip = client.wait_for("clipboard");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(nlohmann::json::parse(*clip), "earlier clipboard ✓");
+  }
 }
 
 TEST_F(DesktopText, CopyChordReachesTheClientWhileTheSelectionHotkeyIsHeld) {
@@ -189,7 +218,7 @@ TEST_F(DesktopText, CopyChordReachesTheClientWhileTheSelectionHotkeyIsHeld) {
   ASSERT_EQ(payloads(h(), "murvo:selection-hotkey").size(), before + 1);
 
   // the hotkey is still down while the copy chord goes out
-  auto read = read_selection();
+  auto read = call("selection_transform_read_selection");
   xtest_keys({"Control_L", "Shift_L", "e"}, false);
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.value, "words under the hotkey");

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/harness_client.h"
+#include "support/wait_scale.h"
 
 namespace murvo::testing {
 
@@ -86,7 +87,7 @@ std::string rest_of(const std::string& line, const std::string& verb) {
 }  // namespace
 
 std::optional<std::string> XClientProcess::wait_for(const std::string& verb, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = std::chrono::steady_clock::now() + scaled(limit);
   for (;;) {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (used_[i] || !starts_verb(lines_[i], verb)) continue;

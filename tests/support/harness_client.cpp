@@ -1,4 +1,5 @@
 #include "support/harness_client.h"
+#include "support/wait_scale.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -115,7 +116,7 @@ void HarnessClient::pump(std::chrono::milliseconds limit) {
 
 template <class Pred>
 static bool wait_until(Pred pred, std::chrono::milliseconds limit, const std::function<void(std::chrono::milliseconds)>& pump) {
-  auto end = std::chrono::steady_clock::now() + limit;
+  auto end = std::chrono::steady_clock::now() + scaled(limit);
   while (!pred()) {
     auto now = std::chrono::steady_clock::now();
     if (now >= end) return false;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/wait_scale.h"
+
 namespace murvo::testing {
 
 namespace {
@@ -193,7 +195,7 @@ SniWatcher::~SniWatcher() {
 
 bool SniWatcher::owned(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait_for(lock, limit, [&] { return state_->owned || state_->lost; });
+  state_->changed.wait_for(lock, scaled(limit), [&] { return state_->owned || state_->lost; });
   return state_->owned && !state_->lost;
 }
 
@@ -241,7 +243,7 @@ void SniWatcher::release() {
 std::optional<NotifierItem> SniWatcher::wait_item(int pid, std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
   std::optional<NotifierItem> found;
-  state_->changed.wait_for(lock, limit, [&] {
+  state_->changed.wait_for(lock, scaled(limit), [&] {
     for (auto& [item, p] : state_->items)
       if (pid == 0 || p == pid) {
         found = item;

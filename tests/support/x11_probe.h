@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_scale.h"
+
 namespace murvo::testing {
 
 struct XWindowInfo {
@@ -56,7 +58,8 @@ bool eventually(Pred pred, int limit_ms = 30000) {
     if (pred()) return true;
     struct timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= limit_ms) return false;
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= limit_ms * WAIT_SCALE)
+      return false;
     struct timespec ts{0, 50 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }

@@ -238,32 +238,39 @@ TEST(SelectionTransform, SnapshotAnswersTheClipboardTextOrTheReason) {
 
 struct ReadCase {
   const char* name;
-  std::optional<std::string> selection;  // of the window in front
+  std::optional<std::string> selection;  // of the window in front, copied at once
+  std::optional<std::string> late_copy;  // taken by another program while the read waits
   std::optional<std::string> write_error, read_error, create_error;
   std::map<std::string, std::string> key_failures;
   std::set<std::string> key_throws;
   std::expected<std::string, std::string> answer;
   Log keys;
-  bool waited;
+  Log clipboard;  // after the settle delay, which every sent chord gets
 };
 
+const Log kCleared = {"write:"};
+const Log kCopiedAtOnce = {"write:", "changed already", "read"};
+
 const ReadCase kReads[] = {
-    {"selection copied", "the selection", {}, {}, {}, {}, {}, "the selection", kCopyChord, true},
-    {"nothing selected: never the older content", std::nullopt, {}, {}, {}, {}, {}, "", kCopyChord, true},
-    {"clipboard cannot be cleared", "x", "busy", {}, {}, {}, {},
-     std::unexpected("could not clear clipboard before copy: busy"), {}, false},
-    {"no synthesiser", "x", {}, {}, "no display", {}, {},
-     std::unexpected("could not initialise input synthesiser: no display"), {"create failed"}, false},
-    {"Control cannot be pressed", "x", {}, {}, {}, {{"press Control", "denied"}}, {},
-     std::unexpected("press modifier failed: denied"), {"open", "press Control", "close"}, false},
-    {"c click fails", "x", {}, {}, {}, {{"click c", "no key"}}, {}, std::unexpected("press c failed: no key"),
-     kCopyChord, false},
-    {"Control cannot be released", "x", {}, {}, {}, {{"release Control", "stuck"}}, {},
-     std::unexpected("release modifier failed: stuck"), kCopyChord, false},
-    {"copy task crashes", "x", {}, {}, {}, {}, {"click c"},
-     std::unexpected("copy task join failed: synthesiser crashed at click c"), kCopyChord, false},
-    {"clipboard unreadable", "x", {}, "gone", {}, {}, {},
-     std::unexpected("could not read selection from clipboard: gone"), kCopyChord, true},
+    {"selection copied", "the selection", {}, {}, {}, {}, {}, {}, "the selection", kCopyChord, kCopiedAtOnce},
+    {"a late copy is waited for", std::nullopt, "words of a slow program", {}, {}, {}, {}, {},
+     "words of a slow program", kCopyChord, {"write:", "wait for a change 520 ms", "read"}},
+    {"nothing selected: never the older content", std::nullopt, {}, {}, {}, {}, {}, {}, "", kCopyChord,
+     {"write:", "wait for a change 520 ms", "read"}},
+    {"clipboard cannot be cleared", "x", {}, "busy", {}, {}, {}, {},
+     std::unexpected("could not clear clipboard before copy: busy"), {}, kCleared},
+    {"no synthesiser", "x", {}, {}, {}, "no display", {}, {},
+     std::unexpected("could not initialise input synthesiser: no display"), {"create failed"}, kCleared},
+    {"Control cannot be pressed", "x", {}, {}, {}, {}, {{"press Control", "denied"}}, {},
+     std::unexpected("press modifier failed: denied"), {"open", "press Control", "close"}, kCleared},
+    {"c click fails", "x", {}, {}, {}, {}, {{"click c", "no key"}}, {}, std::unexpected("press c failed: no key"),
+     kCopyChord, kCleared},
+    {"Control cannot be released", "x", {}, {}, {}, {}, {{"release Control", "stuck"}}, {},
+     std::unexpected("release modifier failed: stuck"), kCopyChord, kCleared},
+    {"copy task crashes", "x", {}, {}, {}, {}, {}, {"click c"},
+     std::unexpected("copy task join failed: synthesiser crashed at click c"), kCopyChord, kCleared},
+    {"clipboard unreadable", "x", {}, {}, "gone", {}, {}, {},
+     std::unexpected("could not read selection from clipboard: gone"), kCopyChord, kCopiedAtOnce},
 };
 
 TEST(SelectionTransform, ReadSelectionTable) {
@@ -272,9 +279,11 @@ TEST(SelectionTransform, ReadSelectionTable) {
     auto& fg = *d.f.fakes.foreground;
     fg.front = kEditor;
     fg.windows[kEditor].selection = c.selection;
-    d.f.fakes.clipboard->set("older content");
-    d.f.fakes.clipboard->write_error = c.write_error;
-    d.f.fakes.clipboard->read_error = c.read_error;
+    auto& clipboard = *d.f.fakes.clipboard;
+    clipboard.set("older content");
+    clipboard.late_copy = c.late_copy;
+    clipboard.write_error = c.write_error;
+    clipboard.read_error = c.read_error;
     d.f.fakes.keys->create_error = c.create_error;
     d.f.fakes.keys->fail_on = c.key_failures;
     d.f.fakes.keys->throw_on = c.key_throws;
@@ -287,7 +296,9 @@ TEST(SelectionTransform, ReadSelectionTable) {
       EXPECT_EQ(r.error(), c.answer.error()) << c.name;
     }
     EXPECT_EQ(d.keys(), c.keys) << c.name;
-    EXPECT_EQ(d.waits, c.waited ? std::vector{80ms} : std::vector<std::chrono::milliseconds>{}) << c.name;
+    EXPECT_EQ(clipboard.log, c.clipboard) << c.name;
+    const bool chord_sent = c.clipboard.size() > 1;
+    EXPECT_EQ(d.waits, chord_sent ? std::vector{80ms} : std::vector<std::chrono::milliseconds>{}) << c.name;
     EXPECT_TRUE(fg.log.empty()) << c.name << ": no window is activated";
   }
 }

@@ -1,7 +1,8 @@
 // A small X client for the desktop tests: one window that behaves like a text field (Ctrl+V
 // pastes the CLIPBOARD text into it, Ctrl+C copies its selection, both only with Control alone
 // down) and reports on standard output, one line each, what it receives. Commands arrive on
-// standard input, one a line.
+// standard input, one a line. A copy can be made slow ("copy-after" a number of milliseconds, as
+// a large document or a busy program answers) or be left out ("copy-never").
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,8 +10,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,9 @@ std::string field;          // what was pasted so far
 std::string selection;      // what Ctrl+C copies
 std::string owned;          // what we serve while we own CLIPBOARD
 bool reading_for_paste = true;
+enum class CopyMode { at_once, after, never } copy_mode = CopyMode::at_once;
+std::chrono::milliseconds copy_delay{0};
+std::optional<std::chrono::steady_clock::time_point> copy_due;  // a slow copy still to be made
 
 void say(const std::string& what, const nlohmann::json& arg = nullptr) {
   std::string line = what;
@@ -136,11 +142,30 @@ void command(const std::string& line) {
       XGrabKey(dpy, code, ControlMask | ShiftMask | v, root, False, GrabModeAsync, GrabModeAsync);
     XSync(dpy, False);
     say("grabbed");
+  } else if (verb == "copy-after") {
+    copy_mode = CopyMode::after;
+    copy_delay = std::chrono::milliseconds(std::stoi(arg()));
+    say("copy-mode");
+  } else if (verb == "copy-never") {
+    copy_mode = CopyMode::never;
+    say("copy-mode");
   } else if (verb == "text") {
     say("text", field);
   } else if (verb == "quit") {
     std::exit(0);
   }
+}
+
+void copy() {
+  own_clipboard(selection);
+  say("copied", selection);
+}
+
+// Milliseconds until the pending slow copy is due (-1: none pending, wait for input only).
+int poll_timeout() {
+  if (!copy_due) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*copy_due - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 void on_key(XKeyEvent& e, bool press) {
@@ -156,8 +181,14 @@ void on_key(XKeyEvent& e, bool press) {
   if (!press || modifiers != ControlMask) return;
   if (sym == XK_v || sym == XK_V) request_clipboard(true);
   if (sym == XK_c || sym == XK_C) {
-    own_clipboard(selection);
-    say("copied", selection);
+    if (copy_mode == CopyMode::never) {
+      say("copy-left-out");
+    } else if (copy_mode == CopyMode::after) {
+      copy_due = std::chrono::steady_clock::now() + copy_delay;
+      say("copy-pending");
+    } else {
+      copy();
+    }
   }
 }
 
@@ -262,7 +293,12 @@ int main(int argc, char** argv) {
         default: break;
       }
     }
-    if (poll(fds, 2, -1) < 0) continue;
+    if (copy_due && std::chrono::steady_clock::now() >= *copy_due) {
+      copy_due.reset();
+      copy();
+      continue;
+    }
+    if (poll(fds, 2, poll_timeout()) < 0) continue;
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       char buf[4096];
       ssize_t n = read(0, buf, sizeof buf);

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,10 @@ class Clipboard {
   virtual ~Clipboard() = default;
   virtual Result<std::string> read_text() = 0;  // error: no text, or the system's reason
   virtual Outcome write_text(std::string_view text) = 0;
+  // A count of the clipboard's changes of owner that this process has seen: each write of ours,
+  // and each time another writer takes the clipboard from what we wrote.
+  virtual std::uint64_t changes() = 0;
+  // Waits until changes() differs from `seen`, at most `limit`; true when it does.
+  virtual bool wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) = 0;
 };
 }  // namespace platform

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { isRewritePresetId } from "../rewrite/rewritePresets";
 import { lookupActiveWindow } from "./windowAwareClient";
-import { APP_ENTRIES, getCaptionLabel, lookupApp, lookupWithUserRules } from "./windowAwareMap";
+import { APP_ENTRIES, getCaptionLabel, LINUX_PROCESS_NAMES, lookupApp, lookupWithUserRules } from "./windowAwareMap";
 
 describe("the table", () => {
   it("holds 181 unique keys in 13 categories, in table order, with the listed counts", () => {
@@ -50,11 +50,11 @@ describe("lookupApp", () => {
     ["hey there is not HEY", { rawTitle: "hey there" }, "unknown"],
   ])("the anchored Pi pattern and case: %s", (_name, context, appKey) => expect(lookupApp(context).appKey).toBe(appKey));
 
-  it("only names that end in .exe gain a Linux form; nothing else is added", () => {
-    expect(lookupApp({ rawProcess: "chromium" }).appKey).toBe("unknown");
+  it("names that end in .exe gain their form without it, and nothing else does", () => {
     expect(lookupApp({ rawProcess: "code-insiders" }).appKey).toBe("vscode");
     expect(lookupApp({ rawProcess: "zoom" }).appKey).toBe("zoom_meeting");
     expect(lookupApp({ rawProcess: "outlook.ex" }).appKey).toBe("unknown");
+    expect(lookupApp({ rawProcess: "pycharm64" }).appKey).toBe("pycharm");
   });
 
   it.each([
@@ -69,6 +69,78 @@ describe("lookupApp", () => {
     const unknown = { appKey: "unknown", entry: null, suggest: [], caption: null, matchedBy: "unknown" };
     expect(lookupApp({ rawProcess: null, rawBundle: null, rawTitle: null })).toEqual(unknown);
     expect(lookupApp(null)).toEqual(unknown);
+  });
+});
+
+describe("Linux executables", () => {
+  it.each([
+    ["chromium", "chrome"],
+    ["chromium-browser", "chrome"],
+    ["chrome", "chrome"],
+    ["firefox-esr", "firefox"],
+    ["firefox", "firefox"],
+    ["vivaldi-bin", "vivaldi"],
+    ["msedge", "edge"],
+    ["thunderbird", "thunderbird"],
+    ["telegram-desktop", "telegram"],
+    ["Telegram", "telegram"],
+    ["signal-desktop", "signal"],
+    ["skypeforlinux", "skype"],
+    ["teams-for-linux", "teams"],
+    ["element-desktop", "element"],
+    ["mattermost-desktop", "mattermost"],
+    ["discord", "discord"],
+    ["soffice.bin", "libreoffice_writer"],
+    ["codium", "vscodium"],
+    ["code", "vscode"],
+    ["zed-editor", "zed"],
+    ["sublime_text", "sublime"],
+    ["emacs-gtk", "emacs"],
+    ["emacs-lucid", "emacs"],
+    ["nvim-qt", "neovim"],
+    ["idea", "intellij"],
+    ["pycharm", "pycharm"],
+    ["webstorm", "webstorm"],
+    ["goland", "goland"],
+    ["rustrover", "rustrover"],
+    ["rider", "rider"],
+    ["studio", "android_studio"],
+    ["gnome-terminal-server", "terminal"],
+    ["kgx", "terminal"],
+    ["konsole", "terminal"],
+    ["xfce4-terminal", "terminal"],
+    ["mate-terminal", "terminal"],
+    ["tilix", "terminal"],
+    ["kitty", "terminal"],
+    ["alacritty", "terminal"],
+    ["wezterm-gui", "terminal"],
+    ["xterm", "terminal"],
+    ["urxvt", "terminal"],
+    ["github-desktop", "github_desktop"],
+    ["ciscocollabhost", "webex"],
+    ["zoom", "zoom_meeting"],
+  ])("%s is %s", (rawProcess, appKey) => {
+    expect(lookupApp({ rawProcess, rawTitle: "nothing any pattern knows" })).toMatchObject({ appKey, matchedBy: "process" });
+  });
+
+  it("the process's own name, cut to 15 bytes, still finds a longer executable; a shorter cut does not", () => {
+    expect(lookupApp({ rawProcess: "telegram-deskto" }).appKey).toBe("telegram");
+    expect(lookupApp({ rawProcess: "gnome-terminal-" }).appKey).toBe("terminal");
+    expect(lookupApp({ rawProcess: "mattermost-desk" }).appKey).toBe("mattermost");
+    expect(lookupApp({ rawProcess: "telegram-desk" }).appKey).toBe("unknown");
+  });
+
+  it("title patterns still come first, and a Linux browser stays a fallback", () => {
+    expect(lookupApp({ rawProcess: "firefox-esr", rawTitle: "Inbox (3) - Gmail — Mozilla Firefox" })).toMatchObject({ appKey: "gmail_web", matchedBy: "title" });
+    expect(lookupApp({ rawProcess: "chromium", rawBundle: "com.tinyspeck.slackmacgap" })).toMatchObject({ appKey: "slack", matchedBy: "bundle" });
+  });
+
+  it("names only entries of the table, none twice, each in lower case", () => {
+    const keys = new Set(APP_ENTRIES.map((e) => e.key));
+    const names = Object.entries(LINUX_PROCESS_NAMES).flatMap(([key, list]) => list.map((name) => [key, name] as const));
+    expect(names.filter(([key]) => !keys.has(key))).toEqual([]);
+    expect(names.filter(([, name]) => name !== name.toLowerCase())).toEqual([]);
+    expect(new Set(names.map(([, name]) => name)).size).toBe(names.length);
   });
 });
 

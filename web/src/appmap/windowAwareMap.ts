@@ -361,8 +361,11 @@ const SUPPRESSING_INPUT_TYPES = new Set([
 ]);
 const INPUT_TYPE_SUGGEST: Record<string, string> = { emailAddress: "email", email: "email", twitter: "tweet" };
 
+const COMM_LENGTH = 15;
+
 interface Index {
   byProcess: Map<string, AppEntry>;
+  byCutProcess: Map<string, AppEntry>;
   byBundle: Map<string, AppEntry>;
   byPackage: Map<string, AppEntry>;
   byKey: Map<string, AppEntry>;
@@ -377,16 +380,80 @@ function processNames(name: string): string[] {
   return lower.endsWith(".exe") ? [lower, lower.slice(0, -4)] : [lower];
 }
 
+/**
+ * Executables of the Linux builds (Debian packages, Flatpaks, the vendors' own packages) whose
+ * names differ from the Windows ones without ".exe": the file a window's process runs, as
+ * /proc/PID/exe names it (so the real binary behind a launcher script or an alternatives link).
+ * Where that link cannot be read the native side reports the process's own name, which the
+ * kernel cuts to 15 bytes ("telegram-deskto").
+ */
+export const LINUX_PROCESS_NAMES: Readonly<Record<string, readonly string[]>> = {
+  thunderbird: ["thunderbird-bin"],
+  teams: ["teams-for-linux"],
+  discord: ["discordptb", "discordcanary"],
+  telegram: ["telegram-desktop"],
+  whatsapp: ["whatsapp-for-linux", "wasistlos"],
+  signal: ["signal-desktop"],
+  skype: ["skypeforlinux"],
+  qq: ["qq"],
+  feishu_lark: ["feishu"],
+  element: ["element-desktop"],
+  mattermost: ["mattermost-desktop"],
+  vscodium: ["codium"],
+  zed: ["zed-editor"],
+  pycharm: ["pycharm"],
+  webstorm: ["webstorm"],
+  goland: ["goland"],
+  rustrover: ["rustrover"],
+  rider: ["rider"],
+  android_studio: ["studio"],
+  neovim: ["nvim-qt", "neovide"],
+  emacs: ["emacs-gtk", "emacs-lucid", "emacs-pgtk"],
+  github_desktop: ["github-desktop"],
+  terminal: [
+    "gnome-terminal-server",
+    "kgx",
+    "ptyxis",
+    "konsole",
+    "xfce4-terminal",
+    "mate-terminal",
+    "lxterminal",
+    "qterminal",
+    "tilix",
+    "kitty",
+    "wezterm-gui",
+    "foot",
+    "ghostty",
+    "xterm",
+    "urxvt",
+    "urxvtd",
+    "terminology",
+    "sakura",
+    "tilda",
+    "deepin-terminal",
+  ],
+  libreoffice_writer: ["soffice.bin"],
+  webex: ["ciscocollabhost"],
+  figma: ["figma-linux"],
+  chrome: ["chromium", "chromium-browser"],
+  firefox: ["firefox-esr", "firefox-bin"],
+  vivaldi: ["vivaldi-bin"],
+  yandex_browser: ["yandex_browser"],
+};
+
 function buildIndex(): Index {
-  const built: Index = { byProcess: new Map(), byBundle: new Map(), byPackage: new Map(), byKey: new Map(), titles: [] };
+  const built: Index = { byProcess: new Map(), byCutProcess: new Map(), byBundle: new Map(), byPackage: new Map(), byKey: new Map(), titles: [] };
   // a later entry owns a name it shares with an earlier one (zoom.exe)
   for (const entry of APP_ENTRIES) {
     built.byKey.set(entry.key, entry);
     for (const p of entry.processes) for (const name of processNames(p)) built.byProcess.set(name, entry);
+    for (const name of LINUX_PROCESS_NAMES[entry.key] ?? []) built.byProcess.set(name, entry);
     for (const b of entry.bundles) built.byBundle.set(b.toLowerCase(), entry);
     for (const k of entry.packages) built.byPackage.set(k.toLowerCase(), entry);
     for (const pattern of entry.titlePatterns) built.titles.push([pattern, entry]);
   }
+  for (const [name, entry] of built.byProcess)
+    if (name.length > COMM_LENGTH) built.byCutProcess.set(name.slice(0, COMM_LENGTH), entry);
   return built;
 }
 
@@ -411,6 +478,10 @@ function fromEntry(entry: AppEntry, matchedBy: MatchedBy): LookupResult {
   return { appKey: entry.key, entry, suggest: [...entry.suggest], caption: caption(getCaptionLabel(entry.key)), matchedBy };
 }
 
+function processEntry(idx: Index, name: string): AppEntry | undefined {
+  return idx.byProcess.get(name) ?? (name.length === COMM_LENGTH ? idx.byCutProcess.get(name) : undefined);
+}
+
 const present = (value: unknown): value is string => typeof value === "string" && value.trim() !== "";
 
 export function lookupApp(context: WindowContext | null | undefined): LookupResult {
@@ -428,7 +499,7 @@ export function lookupApp(context: WindowContext | null | undefined): LookupResu
   }
   const bundle = present(ctx.rawBundle) ? idx.byBundle.get(ctx.rawBundle.toLowerCase()) : undefined;
   const pkg = present(ctx.rawPackage) ? idx.byPackage.get(ctx.rawPackage.toLowerCase()) : undefined;
-  const proc = present(ctx.rawProcess) ? idx.byProcess.get(ctx.rawProcess.toLowerCase()) : undefined;
+  const proc = present(ctx.rawProcess) ? processEntry(idx, ctx.rawProcess.toLowerCase()) : undefined;
   if (bundle && !bundle.fallback) return fromEntry(bundle, "bundle");
   if (pkg && !pkg.fallback) return fromEntry(pkg, "package");
   if (proc && !proc.fallback) return fromEntry(proc, "process");
