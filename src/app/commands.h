@@ -2,6 +2,7 @@
 // The bodies of the application's 34 commands. Each subsystem defines its own in its folder;
 // the dispatcher (dispatcher.cpp) decodes the arguments and calls them.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@ namespace murvo {
 using Json = nlohmann::ordered_json;
 using CommandResult = std::expected<Json, std::string>;
 using OptString = std::optional<std::string>;
+// Answers a command that finishes later, from whichever thread its work ends on; once.
+using CommandReply = std::function<void(CommandResult)>;
 
 // Application core
 CommandResult murvo_restart_app(App& app);
@@ -45,8 +48,13 @@ struct TranscribeArgs {
   OptString custom_dictionary;
   OptString transcription_model;
 };
+// Answers through `done` when the backend has; no thread waits for the exchange meanwhile.
+void transcribe_microphone_audio(App& app, TranscribeArgs args, CommandReply done);
+// The same, waited for on the calling thread (tests and benchmarks).
 CommandResult transcribe_microphone_audio(App& app, TranscribeArgs args);
-CommandResult paste_text(App& app, const std::string& text);
+// Answers through `done` after the keystroke; its wait is a timer and the keystroke runs on the
+// blocking pool.
+void paste_text(App& app, std::string text, CommandReply done);
 CommandResult selection_transform_snapshot_clipboard(App& app);
 CommandResult selection_transform_read_selection(App& app);
 CommandResult selection_transform_restore_clipboard(App& app, const OptString& previous);

@@ -32,6 +32,8 @@ constexpr std::array kImport{A{"blobBase64", K::string}, A{"passphrase", K::stri
 
 OptString opt(const Json& v) { return v.is_null() ? OptString{} : OptString{v.get<std::string>()}; }
 const std::string& str(const Json& v) { return v.get_ref<const std::string&>(); }
+std::string take(Json& v) { return std::move(v.get_ref<std::string&>()); }
+OptString take_opt(Json& v) { return v.is_null() ? OptString{} : OptString{take(v)}; }
 using D = CommandArgs;
 
 constexpr std::array<CommandSpec, 34> kTable{{
@@ -56,17 +58,19 @@ constexpr std::array<CommandSpec, 34> kTable{{
     {"murvo_secure_session_save", S, kToken, [](App& a, const D& d) { return murvo_secure_session_save(a, str(d[0])); }},
     {"murvo_secure_session_clear", S, kNone, [](App& a, const D&) { return murvo_secure_session_clear(a); }},
     {"transcribe_microphone_audio", X, kTranscribe,
-     [](App& a, const D& d) {
-       TranscribeArgs t{str(d[0]),       str(d[1]), str(d[2]), opt(d[3]), str(d[4]), d[5].get<bool>(),
-                        d[6].get<bool>(), str(d[7]), str(d[8]), opt(d[9]), opt(d[10])};
-       return transcribe_microphone_audio(a, std::move(t));
+     [](App& a, D& d, CommandReply done) {
+       TranscribeArgs t{take(d[0]),       take(d[1]), take(d[2]), take_opt(d[3]), take(d[4]),     d[5].get<bool>(),
+                        d[6].get<bool>(), take(d[7]), take(d[8]), take_opt(d[9]), take_opt(d[10])};
+       transcribe_microphone_audio(a, std::move(t), std::move(done));
      }},
-    {"paste_into_active_window", X, kText, [](App& a, const D& d) { return paste_text(a, str(d[0])); }},
+    {"paste_into_active_window", X, kText,
+     [](App& a, D& d, CommandReply done) { paste_text(a, take(d[0]), std::move(done)); }},
     {"selection_transform_snapshot_clipboard", S, kNone,
      [](App& a, const D&) { return selection_transform_snapshot_clipboard(a); }},
     {"selection_transform_read_selection", X, kNone,
      [](App& a, const D&) { return selection_transform_read_selection(a); }},
-    {"selection_transform_paste", X, kTransformed, [](App& a, const D& d) { return paste_text(a, str(d[0])); }},
+    {"selection_transform_paste", X, kTransformed,
+     [](App& a, D& d, CommandReply done) { paste_text(a, take(d[0]), std::move(done)); }},
     {"selection_transform_restore_clipboard", X, kPrevious,
      [](App& a, const D& d) { return selection_transform_restore_clipboard(a, opt(d[0])); }},
     {"register_global_hotkey", S, kAccelerator,
@@ -130,17 +134,22 @@ std::string json_type_phrase(const Json& v) {
 }
 
 // Decodes, runs and answers; no exception leaves it.
-void run_command(App& app, const CommandSpec& spec, const Json& args, const platform::Responder& respond) {
+void run_command(App& app, const CommandSpec& spec, Json args, const platform::Responder& respond) {
   try {
     CommandArgs decoded;
     decoded.reserve(spec.args.size());
     for (const auto& arg : spec.args) {
-      auto value = decode_argument(spec.name, arg, args);
+      auto value = take_argument(spec.name, arg, args);
       if (!value) {
         respond(std::unexpected(value.error()));
         return;
       }
       decoded.push_back(std::move(*value));
+    }
+    args = Json();  // keys no argument uses
+    if (spec.deferred != nullptr) {
+      spec.deferred(app, decoded, respond);
+      return;
     }
     auto result = spec.body(app, decoded);
     // murvo_restart_app answers nothing: the process is replaced (or the error is reported).
@@ -164,16 +173,20 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::expected<Json, std::string> decode_argument(std::string_view command, const ArgSpec& spec, const Json& args) {
+namespace {
+
+// The argument's value in `args`, nullptr for an absent or null optional string, or the error.
+template <class J>  // Json or const Json
+std::expected<J*, std::string> find_argument(std::string_view command, const ArgSpec& spec, J& args) {
   auto prefix = [&] { return "invalid args `" + std::string(spec.key) + "` for command `" + std::string(command) + "`: "; };
-  const Json* value = nullptr;
+  J* value = nullptr;
   if (args.is_object()) {
     auto it = args.find(std::string(spec.key));
     if (it != args.end()) value = &*it;
   }
   if (spec.kind == ArgKind::optional_string) {
-    if (value == nullptr || value->is_null()) return Json(nullptr);
-    if (value->is_string()) return *value;
+    if (value == nullptr || value->is_null()) return static_cast<J*>(nullptr);
+    if (value->is_string()) return value;
     return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a string");
   }
   if (value == nullptr)
@@ -182,16 +195,32 @@ std::expected<Json, std::string> decode_argument(std::string_view command, const
     return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a string");
   if (spec.kind == ArgKind::boolean && !value->is_boolean())
     return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a boolean");
-  return *value;
+  return value;
 }
 
-bool invoke_handler(App& app, const platform::InvokeRequest& request, const platform::Responder& respond) {
+}  // namespace
+
+std::expected<Json, std::string> decode_argument(std::string_view command, const ArgSpec& spec, const Json& args) {
+  auto found = find_argument(command, spec, args);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found == nullptr ? Json(nullptr) : **found;
+}
+
+std::expected<Json, std::string> take_argument(std::string_view command, const ArgSpec& spec, Json& args) {
+  auto found = find_argument(command, spec, args);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found == nullptr ? Json(nullptr) : std::move(**found);
+}
+
+bool invoke_handler(App& app, platform::InvokeRequest request, const platform::Responder& respond) {
   const CommandSpec* spec = find_command(request.cmd);
   if (spec == nullptr) return false;
   if (spec->mode == CommandMode::sync) {
-    run_command(app, *spec, request.args, respond);
+    run_command(app, *spec, std::move(request.args), respond);
   } else {
-    app.runtime.spawn([&app, spec, args = request.args, respond] { run_command(app, *spec, args, respond); });
+    app.runtime.spawn([&app, spec, args = std::move(request.args), respond]() mutable {
+      run_command(app, *spec, std::move(args), respond);
+    });
   }
   return true;
 }
@@ -207,7 +236,8 @@ void dispatch_call(App& app, platform::InvokeRequest request, platform::Responde
     run_plugin_command(app, request, respond);
     return;
   }
-  if (!invoke_handler(app, request, respond)) respond(std::unexpected(not_found_error(request.cmd)));
+  std::string name = request.cmd;
+  if (!invoke_handler(app, std::move(request), respond)) respond(std::unexpected(not_found_error(name)));
 }
 
 }  // namespace murvo

@@ -19,6 +19,10 @@ struct ArgSpec {
 // The decoded arguments, in the order of the row's specs (null for an absent optional string).
 using CommandArgs = std::vector<Json>;
 using CommandBody = CommandResult (*)(App&, const CommandArgs&);
+// An async body that answers once its work has ended elsewhere (the network, a timer, the
+// blocking pool) and holds no worker while it waits. The arguments are the call's own: it moves
+// out what it keeps (a dictation's audio is held once).
+using DeferredBody = void (*)(App&, CommandArgs&, CommandReply);
 
 // One row of the command table: the name, how it runs, what it takes and what it does. Rows are
 // built at compile time only, and a row without a body does not compile.
@@ -27,10 +31,16 @@ struct CommandSpec {
       : name(name), mode(mode), args(args), body(body) {
     if (body == nullptr) throw "a command row needs its body";
   }
+  consteval CommandSpec(std::string_view name, CommandMode mode, std::span<const ArgSpec> args, DeferredBody deferred)
+      : name(name), mode(mode), args(args), deferred(deferred) {
+    if (deferred == nullptr) throw "a command row needs its body";
+    if (mode != CommandMode::async) throw "only an async command answers later";
+  }
   std::string_view name;
   CommandMode mode;
   std::span<const ArgSpec> args;
-  CommandBody body;
+  CommandBody body = nullptr;
+  DeferredBody deferred = nullptr;
 };
 
 // The 34 rows, in the order of the command table.
@@ -40,10 +50,13 @@ const CommandSpec* find_command(std::string_view name);
 
 // Decodes one argument as the shell's decoder does; the error is the "invalid args ..." text.
 std::expected<Json, std::string> decode_argument(std::string_view command, const ArgSpec& spec, const Json& args);
+// The same, moving the value out of `args`.
+std::expected<Json, std::string> take_argument(std::string_view command, const ArgSpec& spec, Json& args);
 
 // Returns false when the name is not an application command (the call is left unanswered).
-// A sync command runs inline on the calling (UI) thread, an async one on the run time.
-bool invoke_handler(App& app, const platform::InvokeRequest& request, const platform::Responder& respond);
+// A sync command runs inline on the calling (UI) thread, an async one on the run time. The
+// call's arguments go to the command; they are not copied.
+bool invoke_handler(App& app, platform::InvokeRequest request, const platform::Responder& respond);
 
 // Everything a page may call: the "plugin:" commands gated by the window's grants, then the
 // application's commands; unknown names get the not-found error.

@@ -20,8 +20,9 @@ class Timers {
 
 class Runtime final : public Timers {
  public:
-  // Bodies that wait (a transcription up to its time limit, the paste delays) hold a worker, so
-  // there are enough that streaming chunks never starve timers and other commands.
+  // Transcriptions and pastes hold no worker while they wait (the HTTP client's own thread, a
+  // timer, the blocking pool); the bodies that still do (the update requests, the selection
+  // read's waits) are few at a time, and there are workers to spare for them.
   explicit Runtime(unsigned workers = 16, unsigned blocking = 4);
   ~Runtime();
   Runtime(const Runtime&) = delete;

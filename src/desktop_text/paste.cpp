@@ -61,7 +61,9 @@ std::expected<void, std::string> run_keystroke_task(App& app,
   }
 }
 
-CommandResult paste_text(App& app, const std::string& text, const Wait& wait) {
+// Steps before the wait: the text staged on the clipboard and, when one of our windows is in
+// front, the application the user came from brought back. Answers the wait before Ctrl+V.
+static std::expected<std::chrono::milliseconds, std::string> stage_paste(App& app, const std::string& text) {
   if (text.empty()) return std::unexpected(std::string("paste payload is empty"));
   if (auto staged = app.platform.clipboard->write_text(text); !staged)
     return std::unexpected("could not stage paste on clipboard: " + staged.error());
@@ -79,13 +81,27 @@ CommandResult paste_text(App& app, const std::string& text, const Wait& wait) {
     if (stored && !is_our_window(app, *stored) && app.platform.foreground->is_window(*stored))
       delay = app.platform.foreground->set_foreground(*stored) ? PASTE_DELAY_HANDED_BACK : PASTE_DELAY;
   }
-  wait(delay);
-
-  if (auto sent = run_keystroke_task(app, send_paste_keystroke, "paste task join failed: "); !sent)
-    return std::unexpected(sent.error());
-  return Json(nullptr);
+  return delay;
 }
 
-CommandResult paste_text(App& app, const std::string& text) { return paste_text(app, text, sleep_wait); }
+void paste_text(App& app, std::string text, CommandReply done) {
+  auto delay = stage_paste(app, text);
+  if (!delay) return done(std::unexpected(delay.error()));
+  // A timer, then the blocking pool: streaming chunks and the paste share the workers, and
+  // neither the wait nor the synthesiser holds one.
+  app.clock().after(*delay, [&app, done = std::move(done)] {
+    app.runtime.spawn_blocking([&app, done] {
+      CommandResult result = Json(nullptr);
+      try {
+        if (auto sent = send_paste_keystroke(app); !sent) result = std::unexpected(sent.error());
+      } catch (const std::exception& e) {
+        result = std::unexpected(std::string("paste task join failed: ") + e.what());
+      } catch (...) {
+        result = std::unexpected(std::string("paste task join failed: task ended abnormally"));
+      }
+      done(std::move(result));
+    });
+  });
+}
 
 }  // namespace murvo

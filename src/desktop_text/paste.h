@@ -16,8 +16,6 @@ void sleep_wait(std::chrono::milliseconds ms);
 inline constexpr std::chrono::milliseconds PASTE_DELAY_HANDED_BACK{140};
 inline constexpr std::chrono::milliseconds PASTE_DELAY{30};
 
-CommandResult paste_text(App& app, const std::string& text, const Wait& wait);
-
 // Run on the blocking pool. Control is always released once it was pressed.
 std::expected<void, std::string> send_paste_keystroke(App& app);
 std::expected<void, std::string> send_copy_keystroke(App& app);

@@ -42,7 +42,7 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-// One exchange (one hop) handled by the client's transfer thread.
+// One hop of an exchange, handled by the client's transfer thread.
 struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -50,7 +50,15 @@ struct Transfer {
   std::optional<std::string> location;
   bool headers_done = false;  // the final response's header block has ended
   long block_status = 0;
-  std::promise<CURLcode> done;
+  // Called once on the transfer thread, after the handle has left the multi handle.
+  std::function<void(CURLcode)> on_done;
+
+  static void complete(Transfer* t, CURLcode code) {
+    // Moved out first: the callback may destroy the transfer.
+    auto done = std::move(t->on_done);
+    t->on_done = nullptr;
+    if (done) done(code);
+  }
 
   ~Transfer() {
     if (headers != nullptr) curl_slist_free_all(headers);
@@ -159,7 +167,8 @@ std::string url_for_errors(const Url& url) {
 
 // All transfers of one client run on one libcurl multi handle driven by one thread: libcurl
 // shares a connection cache safely only within a multi handle, and this keeps every call's
-// connections in one pool (HTTP/2 streams included).
+// connections in one pool (HTTP/2 streams included). Nothing else waits for the network: a
+// finished hop hands its result on and the thread goes back to the others.
 struct BackendHttpClient::Shared {
   CURLM* multi = nullptr;
   std::thread thread;
@@ -168,12 +177,19 @@ struct BackendHttpClient::Shared {
   std::atomic<bool> stopping{false};
 
   ~Shared() {
-    if (thread.joinable()) {
-      stopping = true;
-      curl_multi_wakeup(multi);
-      thread.join();
-    }
     if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  void stop() {
+    if (!thread.joinable()) return;
+    stopping = true;
+    curl_multi_wakeup(multi);
+    // The last exchange of a client may let go of it on the transfer thread itself, which then
+    // ends on its own.
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
+    else
+      thread.join();
   }
 
   void submit(Transfer* t) {
@@ -188,17 +204,20 @@ struct BackendHttpClient::Shared {
     pthread_setname_np(pthread_self(), "murvo-http");
     std::vector<Transfer*> active;
     while (!stopping) {
+      std::deque<Transfer*> arrived;
       {
         std::lock_guard lock(mutex);
-        while (!pending.empty()) {
-          Transfer* t = pending.front();
-          pending.pop_front();
-          if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) active.push_back(t);
-          else t->done.set_value(CURLE_FAILED_INIT);
-        }
+        arrived.swap(pending);
+      }
+      for (Transfer* t : arrived) {
+        if (curl_multi_add_handle(multi, t->easy) == CURLM_OK)
+          active.push_back(t);
+        else
+          Transfer::complete(t, CURLE_FAILED_INIT);
       }
       int running = 0;
       curl_multi_perform(multi, &running);
+      std::vector<std::pair<Transfer*, CURLcode>> finished;
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -207,29 +226,157 @@ struct BackendHttpClient::Shared {
         curl_multi_remove_handle(multi, easy);
         std::erase_if(active, [&](Transfer* t) {
           if (t->easy != easy) return false;
-          t->done.set_value(code);
+          finished.emplace_back(t, code);
           return true;
         });
       }
+      for (auto [t, code] : finished) Transfer::complete(t, code);
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (Transfer* t : active) {
       curl_multi_remove_handle(multi, t->easy);
-      t->done.set_value(CURLE_ABORTED_BY_CALLBACK);
+      Transfer::complete(t, CURLE_ABORTED_BY_CALLBACK);
     }
-    std::lock_guard lock(mutex);
-    for (Transfer* t : pending) t->done.set_value(CURLE_ABORTED_BY_CALLBACK);
-    pending.clear();
+    std::deque<Transfer*> left;
+    {
+      std::lock_guard lock(mutex);
+      left.swap(pending);
+    }
+    for (Transfer* t : left) Transfer::complete(t, CURLE_ABORTED_BY_CALLBACK);
+  }
+};
+
+// One POST with its redirects. It keeps itself alive through the callback of its current hop.
+struct BackendHttpClient::Exchange : std::enable_shared_from_this<Exchange> {
+  std::shared_ptr<BackendHttpClient> client;
+  Url url;
+  std::optional<std::string> authorization;
+  std::string content_type;
+  std::shared_ptr<const std::string> body;
+  bool (*allow)(const Url&) = nullptr;
+  StepRunner steps;
+  std::function<void(HttpAnswer)> done;
+  std::chrono::steady_clock::time_point deadline;
+  bool post_body = true;
+  int hop = 0;
+  std::string shown;  // the current hop's URL as error texts show it
+  std::unique_ptr<Transfer> transfer;
+
+  void finish(HttpAnswer answer) {
+    auto answer_to = std::move(done);
+    done = nullptr;
+    transfer.reset();
+    if (answer_to) answer_to(std::move(answer));
+  }
+
+  std::unexpected<std::string> send_error() const {
+    return std::unexpected("error sending request for url (" + shown + ")");
+  }
+
+  // Sets up the current hop and hands it to the transfer thread.
+  void start_hop() {
+    try {
+      start_hop_or_finish();
+    } catch (...) {
+      finish(std::unexpected(std::string("builder error")));
+    }
+  }
+
+  void start_hop_or_finish() {
+    const HttpLimits& limits = client->limits_;
+    Url target = url;
+    target.username.clear();
+    target.password.clear();
+    const std::string href = target.href(/*exclude_fragment=*/true);
+    shown = url_for_errors(url);
+
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return finish(send_error());
+
+    transfer = std::make_unique<Transfer>();
+    Transfer* t = transfer.get();
+    t->easy = curl_easy_init();
+    if (t->easy == nullptr) return finish(std::unexpected(std::string("builder error")));
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, href.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(limits.connect, remaining).count()));
+    curl_easy_setopt(
+        e, CURLOPT_MAXAGE_CONN,
+        std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limits.pool_idle).count())));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    const ProxyChoice proxy =
+        choose_proxy(client->env_proxies_, client->desktop_proxies_, href, url.scheme, url.host.value_or(""));
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());  // set even when empty: libcurl then reads no environment
+    if (!proxy.no_proxy.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
+
+    t->headers = curl_slist_append(t->headers, "Accept: */*");
+    t->headers = curl_slist_append(t->headers, "Expect:");  // no 100-continue round trip for large bodies
+    if (authorization) t->headers = curl_slist_append(t->headers, ("Authorization: " + *authorization).c_str());
+    if (post_body) {
+      t->headers = curl_slist_append(t->headers, ("Content-Type: " + content_type).c_str());
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    t->on_done = [self = shared_from_this()](CURLcode code) {
+      self->steps([self, code] {
+        try {
+          self->hop_finished(code);
+        } catch (...) {
+          self->finish(self->send_error());
+        }
+      });
+    };
+    client->shared_->submit(t);
+  }
+
+  void hop_finished(CURLcode code) {
+    Transfer& t = *transfer;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 100 || status > 999) return finish(send_error());
+    if (code != CURLE_OK) {
+      if (!t.headers_done || status < 200) return finish(send_error());
+      return finish(HttpResponse{status, std::unexpected(std::string("request or response body error"))});
+    }
+
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || !t.location) return finish(HttpResponse{status, std::move(t.body)});
+    auto next = parse_url(*t.location, &url);
+    if (!next) return finish(HttpResponse{status, std::move(t.body)});  // an unusable Location: the reply stands
+    if (hop + 1 > kMaxRedirects || !allow(*next))
+      return finish(std::unexpected("error following redirect for url (" + shown + ")"));
+    if (next->scheme != url.scheme || next->host != url.host || next->port_or_default() != url.port_or_default())
+      authorization.reset();
+    if (status == 301 || status == 302 || status == 303) post_body = false;
+    url = std::move(*next);
+    ++hop;
+    start_hop();
   }
 };
 
 BackendHttpClient::BackendHttpClient(HttpLimits limits, platform::ProxyResolver* desktop_proxies)
-    : shared_(std::make_unique<Shared>()),
+    : shared_(std::make_shared<Shared>()),
       limits_(limits),
       env_proxies_(EnvironmentProxies::read()),
       desktop_proxies_(desktop_proxies) {}
 
-BackendHttpClient::~BackendHttpClient() = default;
+BackendHttpClient::~BackendHttpClient() { shared_->stop(); }
 
 std::expected<std::shared_ptr<BackendHttpClient>, std::string> BackendHttpClient::build(
     HttpLimits limits, platform::ProxyResolver* desktop_proxies) {
@@ -241,99 +388,46 @@ std::expected<std::shared_ptr<BackendHttpClient>, std::string> BackendHttpClient
   curl_multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 64L);
   try {
-    s.thread = std::thread([&s] { s.run(); });
+    s.thread = std::thread([keep = client->shared_] { keep->run(); });
   } catch (...) {
     return std::unexpected(std::string("builder error"));
   }
   return client;
 }
 
-std::expected<HttpResponse, std::string> BackendHttpClient::post(const Url& start, std::optional<std::string> authorization,
-                                                                 std::string_view content_type, std::string_view body,
-                                                                 bool (*allow)(const Url&)) {
-  if (authorization && !valid_header_value(*authorization)) return std::unexpected(std::string("builder error"));
+void BackendHttpClient::post_async(Url start, std::optional<std::string> authorization, std::string content_type,
+                                   std::shared_ptr<const std::string> body, bool (*allow)(const Url&), StepRunner steps,
+                                   std::function<void(HttpAnswer)> done) {
+  if (authorization && !valid_header_value(*authorization)) return done(std::unexpected(std::string("builder error")));
   // Credentials in the URL travel as Basic authorization unless a bearer token is given; either
   // way they never reach libcurl inside the URL.
   if (!authorization && start.has_credentials()) {
     const std::string pair = percent_decode_component(start.username) + ":" + percent_decode_component(start.password);
-    if (!valid_header_value(pair)) return std::unexpected(std::string("builder error"));
+    if (!valid_header_value(pair)) return done(std::unexpected(std::string("builder error")));
     authorization = "Basic " + base64_encode({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()});
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + limits_.total;
-  Url url = start;
-  bool post_body = true;
-  for (int hop = 0;; ++hop) {
-    Url target = url;
-    target.username.clear();
-    target.password.clear();
-    const std::string href = target.href(/*exclude_fragment=*/true);
-    const std::string shown = url_for_errors(url);
-    const auto send_error = [&] { return std::unexpected("error sending request for url (" + shown + ")"); };
+  auto exchange = std::make_shared<Exchange>();
+  exchange->client = shared_from_this();
+  exchange->deadline = std::chrono::steady_clock::now() + limits_.total;
+  exchange->url = std::move(start);
+  exchange->authorization = std::move(authorization);
+  exchange->content_type = std::move(content_type);
+  exchange->body = std::move(body);
+  exchange->allow = allow;
+  exchange->steps = std::move(steps);
+  exchange->done = std::move(done);
+  exchange->start_hop();
+}
 
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return send_error();
-
-    auto t = std::make_unique<Transfer>();
-    t->easy = curl_easy_init();
-    if (t->easy == nullptr) return std::unexpected(std::string("builder error"));
-    CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, href.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(limits_.connect, remaining).count()));
-    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
-                     std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limits_.pool_idle).count())));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    const ProxyChoice proxy = choose_proxy(env_proxies_, desktop_proxies_, href, url.scheme, url.host.value_or(""));
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());  // set even when empty: libcurl then reads no environment
-    if (!proxy.no_proxy.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-
-    t->headers = curl_slist_append(t->headers, "Accept: */*");
-    t->headers = curl_slist_append(t->headers, "Expect:");  // no 100-continue round trip for large bodies
-    if (authorization) t->headers = curl_slist_append(t->headers, ("Authorization: " + *authorization).c_str());
-    if (post_body) {
-      t->headers = curl_slist_append(t->headers, ("Content-Type: " + std::string(content_type)).c_str());
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    } else {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-
-    auto finished = t->done.get_future();
-    shared_->submit(t.get());
-    const CURLcode code = finished.get();
-
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 100 || status > 999) return send_error();
-    if (code != CURLE_OK) {
-      if (!t->headers_done || status < 200) return send_error();
-      return HttpResponse{status, std::unexpected(std::string("request or response body error"))};
-    }
-
-    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (!redirect || !t->location) return HttpResponse{status, std::move(t->body)};
-    auto next = parse_url(*t->location, &url);
-    if (!next) return HttpResponse{status, std::move(t->body)};  // an unusable Location: the reply stands
-    if (hop + 1 > kMaxRedirects || !allow(*next))
-      return std::unexpected("error following redirect for url (" + shown + ")");
-    if (next->scheme != url.scheme || next->host != url.host || next->port_or_default() != url.port_or_default())
-      authorization.reset();
-    if (status == 301 || status == 302 || status == 303) post_body = false;
-    url = std::move(*next);
-  }
+HttpAnswer BackendHttpClient::post(const Url& url, std::optional<std::string> authorization,
+                                   std::string_view content_type, std::string_view body, bool (*allow)(const Url&)) {
+  std::promise<HttpAnswer> answer;
+  auto answered = answer.get_future();
+  post_async(
+      url, std::move(authorization), std::string(content_type), std::make_shared<const std::string>(body), allow,
+      [](std::function<void()> step) { step(); }, [&answer](HttpAnswer a) { answer.set_value(std::move(a)); });
+  return answered.get();
 }
 
 std::expected<std::shared_ptr<BackendHttpClient>, std::string> backend_http_client() {

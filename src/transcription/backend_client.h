@@ -3,6 +3,7 @@
 // shared connection cache so connections to the backend stay pooled between dictations.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,7 +48,12 @@ struct HttpResponse {
   std::expected<std::string, std::string> body;
 };
 
-class BackendHttpClient {
+// Runs one step of an exchange somewhere other than the client's transfer thread (the run time's
+// workers): the steps may look up the desktop's proxy or write the clipboard, which can block.
+using StepRunner = std::function<void(std::function<void()>)>;
+using HttpAnswer = std::expected<HttpResponse, std::string>;
+
+class BackendHttpClient : public std::enable_shared_from_this<BackendHttpClient> {
  public:
   // "builder error" when libcurl cannot be set up.
   // Proxies: the environment as it is now, then the desktop's resolver (common/proxy.h).
@@ -62,16 +68,22 @@ class BackendHttpClient {
   // change, 301/302/303 turn into GET without a body and 307/308 resend it; at most 10.
   // Failures before a status: "builder error", "error sending request for url (...)" or
   // "error following redirect for url (...)"; URLs in them carry no user name or password.
-  std::expected<HttpResponse, std::string> post(const Url& url, std::optional<std::string> authorization,
-                                                std::string_view content_type, std::string_view body,
-                                                bool (*allow)(const Url&));
+  // Returns at once: the exchange runs on the transfer thread and no caller's thread waits for
+  // the network. Each hop is set up and `done` is called (exactly once) through `steps`.
+  void post_async(Url url, std::optional<std::string> authorization, std::string content_type,
+                  std::shared_ptr<const std::string> body, bool (*allow)(const Url&), StepRunner steps,
+                  std::function<void(HttpAnswer)> done);
+  // The same exchange, waited for on the calling thread (its steps run on the transfer thread).
+  HttpAnswer post(const Url& url, std::optional<std::string> authorization, std::string_view content_type,
+                  std::string_view body, bool (*allow)(const Url&));
 
   const HttpLimits& limits() const { return limits_; }
 
  private:
   BackendHttpClient(HttpLimits limits, platform::ProxyResolver* desktop_proxies);
   struct Shared;
-  std::unique_ptr<Shared> shared_;
+  struct Exchange;
+  std::shared_ptr<Shared> shared_;  // the transfer thread holds it too
   HttpLimits limits_;
   EnvironmentProxies env_proxies_;
   platform::ProxyResolver* desktop_proxies_;

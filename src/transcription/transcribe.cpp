@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <future>
 
 #include "common/base64.h"
 #include "transcription/records.h"
@@ -166,19 +167,61 @@ bool valid_media_type(std::string_view s) {
   return true;
 }
 
-CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client_source) {
+namespace {
+
+// Steps 11 to 14: the reply read, the clipboard written, the record filled.
+CommandResult read_reply(platform::Clipboard& clipboard, bool copy_to_clipboard, HttpAnswer response) {
+  if (!response) return fail("Transcription request failed: " + response.error());
+
+  if (response->status < 200 || response->status > 299) {
+    std::optional<std::string> detail;
+    if (response->body) {
+      if (auto reply = BackendErrorResponse::deserialize(*response->body)) detail = std::move(reply->detail);
+    }
+    const std::string code = detail ? sanitize_error_detail(*detail) : std::string();
+    std::string text = "Transcription failed (" + http_status_text(response->status) + ")";
+    if (!code.empty()) text += " \u2014 " + code;
+    return fail(std::move(text));
+  }
+
+  if (!response->body) return fail("Could not parse backend transcription response: " + response->body.error());
+  auto reply = BackendTranscriptionResponse::deserialize(*response->body);
+  if (!reply) return fail("Could not parse backend transcription response: error decoding response body");
+
+  if (copy_to_clipboard) {
+    if (auto written = clipboard.write_text(reply->text); !written)
+      return fail("Could not copy to clipboard: " + written.error());
+  }
+
+  TranscriptionResult result;
+  result.text = std::move(reply->text);
+  result.provider = reply->provider.value_or("murvo-backend");
+  result.copied = copy_to_clipboard;
+  if (reply->warnings) result.warnings = std::move(*reply->warnings);
+  result.warnings.emplace_back(PRIVACY_NOTICE);
+  if (copy_to_clipboard) result.warnings.emplace_back(CLIPBOARD_NOTICE);
+  result.detected_language = std::move(reply->detected_language);
+  if (!reply->privacy_receipt.is_null()) result.privacy_receipt = normalize_privacy_receipt(reply->privacy_receipt);
+  result.timings = std::move(reply->timings);
+  return result.to_json();
+}
+
+}  // namespace
+
+void transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client_source,
+                      StepRunner steps, CommandReply done) {
   std::string base = trim_unicode(args.backend_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.empty()) return fail("Set the Murvo backend URL");
-  if (auto valid = validate_backend_url(base); !valid) return fail(valid.error());
+  if (base.empty()) return done(fail("Set the Murvo backend URL"));
+  if (auto valid = validate_backend_url(base); !valid) return done(fail(valid.error()));
 
   auto audio = base64_decode_strict(args.audio_base64);
   std::string().swap(args.audio_base64);  // the text is not needed any longer
-  if (!audio) return fail("Invalid audio payload: " + audio.error());
+  if (!audio) return done(fail("Invalid audio payload: " + audio.error()));
 
   const std::string file_name = audio_file_name(args.mime_type);
   const std::string media_type = args.mime_type.empty() ? std::string("audio/webm") : args.mime_type;
-  if (!valid_media_type(media_type)) return fail("Invalid audio mime type: builder error");
+  if (!valid_media_type(media_type)) return done(fail("Invalid audio mime type: builder error"));
 
   MultipartForm form;
   form.reserve(audio->size() + args.mode.size() + args.target_language.size() + 1024 +
@@ -199,55 +242,49 @@ CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs ar
       form.add_text("transcription_model", v);
   }
   if (args.store_history) form.add_text("store_history", "true");
-  const std::string content_type = form.content_type();
-  const std::string body = form.finish();
+  std::string content_type = form.content_type();
+  auto body = std::make_shared<const std::string>(form.finish());
 
   auto client = client_source();
-  if (!client) return fail(client.error());
+  if (!client) return done(fail(client.error()));
 
   // libcurl gets the standard's serialisation of base + path, which must still name the same
   // scheme and host that passed the rule above.
   const auto base_url = parse_url(base);
-  const auto url = parse_url(base + "/api/desktop/transcribe");
+  auto url = parse_url(base + "/api/desktop/transcribe");
   if (!url || !base_url || url->scheme != base_url->scheme || url->host != base_url->host)
-    return fail("Transcription request failed: builder error");
+    return done(fail("Transcription request failed: builder error"));
   std::optional<std::string> authorization;
   if (auto token = trim_unicode(args.auth_token); !token.empty()) authorization = "Bearer " + token;
 
-  auto response = (*client)->post(*url, std::move(authorization), content_type, body, &backend_url_allowed);
-  if (!response) return fail("Transcription request failed: " + response.error());
+  (*client)->post_async(std::move(*url), std::move(authorization), std::move(content_type), std::move(body),
+                        &backend_url_allowed, std::move(steps),
+                        [&clipboard, copy = args.copy_to_clipboard, done = std::move(done)](HttpAnswer response) {
+                          CommandResult result;
+                          try {
+                            result = read_reply(clipboard, copy, std::move(response));
+                          } catch (const std::exception& e) {
+                            result = fail(std::string("internal error: ") + e.what());
+                          }
+                          done(std::move(result));
+                        });
+}
 
-  if (response->status < 200 || response->status > 299) {
-    std::optional<std::string> detail;
-    if (response->body) {
-      if (auto reply = BackendErrorResponse::deserialize(*response->body)) detail = std::move(reply->detail);
-    }
-    const std::string code = detail ? sanitize_error_detail(*detail) : std::string();
-    std::string text = "Transcription failed (" + http_status_text(response->status) + ")";
-    if (!code.empty()) text += " \u2014 " + code;
-    return fail(std::move(text));
-  }
+CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client_source) {
+  std::promise<CommandResult> answer;
+  auto answered = answer.get_future();
+  transcribe_audio(
+      clipboard, std::move(args), client_source, [](std::function<void()> step) { step(); },
+      [&answer](CommandResult r) { answer.set_value(std::move(r)); });
+  return answered.get();
+}
 
-  if (!response->body) return fail("Could not parse backend transcription response: " + response->body.error());
-  auto reply = BackendTranscriptionResponse::deserialize(*response->body);
-  if (!reply) return fail("Could not parse backend transcription response: error decoding response body");
-
-  if (args.copy_to_clipboard) {
-    if (auto written = clipboard.write_text(reply->text); !written)
-      return fail("Could not copy to clipboard: " + written.error());
-  }
-
-  TranscriptionResult result;
-  result.text = std::move(reply->text);
-  result.provider = reply->provider.value_or("murvo-backend");
-  result.copied = args.copy_to_clipboard;
-  if (reply->warnings) result.warnings = std::move(*reply->warnings);
-  result.warnings.emplace_back(PRIVACY_NOTICE);
-  if (args.copy_to_clipboard) result.warnings.emplace_back(CLIPBOARD_NOTICE);
-  result.detected_language = std::move(reply->detected_language);
-  if (!reply->privacy_receipt.is_null()) result.privacy_receipt = normalize_privacy_receipt(reply->privacy_receipt);
-  result.timings = std::move(reply->timings);
-  return result.to_json();
+void transcribe_microphone_audio(App& app, TranscribeArgs args, CommandReply done) {
+  // Only the steps before and after the network run on the workers; the exchange itself waits
+  // on the client's transfer thread, so hung backends hold no worker.
+  transcribe_audio(
+      *app.platform.clipboard, std::move(args), backend_http_client,
+      [&app](std::function<void()> step) { app.runtime.spawn(std::move(step)); }, std::move(done));
 }
 
 CommandResult transcribe_microphone_audio(App& app, TranscribeArgs args) {

@@ -42,6 +42,11 @@ bool valid_media_type(std::string_view text);
 using ClientSource = std::function<std::expected<std::shared_ptr<BackendHttpClient>, std::string>()>;
 
 // The command body with its clipboard and client given (tests shrink the client's time limits).
+// Returns once the request is under way; `done` runs once, through `steps` when the exchange
+// took place (the reply read and the clipboard write), else on the calling thread.
+void transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client, StepRunner steps,
+                      CommandReply done);
+// The same, waited for on the calling thread (tests and benchmarks).
 CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client);
 
 }  // namespace murvo

@@ -20,13 +20,28 @@ constexpr NativeHandle kEditor = 7, kBrowser = 9, kGone = 13;
 const Log kPasteChord = {"open", "press Control", "click v", "release Control", "close"};
 const Log kCopyChord = {"open", "press Control", "click c", "release Control", "close"};
 
+// Records each wait and fires it at once.
+class RecordingTimers final : public Timers {
+ public:
+  explicit RecordingTimers(std::vector<std::chrono::milliseconds>& waits) : waits_(waits) {}
+  void after(std::chrono::milliseconds ms, std::function<void()> task) override {
+    waits_.push_back(ms);
+    task();
+  }
+
+ private:
+  std::vector<std::chrono::milliseconds>& waits_;
+};
+
 struct DesktopFixture {
   FakeApp f;
   NativeHandle main = 0;
   std::vector<std::chrono::milliseconds> waits;
   Wait wait = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+  RecordingTimers timers{waits};
 
   DesktopFixture() {
+    f.app.timers = &timers;
     platform::WindowOptions options;
     options.label = "main";
     main = f.fakes.shell->create_window(options).value()->native_handle().value();
@@ -42,6 +57,13 @@ struct DesktopFixture {
     LAST_EXTERNAL_WINDOW.handle = h;
   }
   Log keys() { return f.fakes.keys->log_snapshot(); }
+  // The command's body, waited for: its answer comes from the blocking pool.
+  CommandResult paste(const std::string& text) {
+    std::promise<CommandResult> answer;
+    auto answered = answer.get_future();
+    paste_text(f.app, text, [&answer](CommandResult r) { answer.set_value(std::move(r)); });
+    return answered.get();
+  }
 };
 
 enum class Front { none, main, browser };
@@ -96,7 +118,7 @@ TEST(PasteText, DecisionTable) {
       case Stored::gone: d.remember(kGone); break;
     }
 
-    auto r = paste_text(d.f.app, c.text, d.wait);
+    auto r = d.paste(c.text);
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, Json(nullptr)) << c.name;
     EXPECT_EQ(fg.log, c.activations) << c.name;
@@ -169,7 +191,7 @@ TEST(PasteText, FromThePreviewGoesToTheRememberedApplication) {
   fg.windows[preview_id] = {"Murvo preview", "/opt/murvo/murvo"};
   fg.front = preview_id;
   d.remember(kEditor);
-  auto r = paste_text(d.f.app, "from the preview", d.wait);
+  auto r = d.paste("from the preview");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(fg.log, Log{"activate 7"});
   EXPECT_EQ(d.waits, std::vector{140ms});
@@ -215,7 +237,7 @@ TEST(PasteText, FailureTable) {
     d.f.fakes.keys->create_error = c.create_error;
     d.f.fakes.keys->fail_on = c.key_failures;
     d.f.fakes.keys->throw_on = c.key_throws;
-    auto r = paste_text(d.f.app, c.text, d.wait);
+    auto r = d.paste(c.text);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
     EXPECT_EQ(d.keys(), c.keys) << c.name;
@@ -345,7 +367,7 @@ TEST(SelectionTransform, OneRewriteRoundTrip) {
   auto saved = selection_transform_snapshot_clipboard(d.f.app);
   ASSERT_TRUE(saved);
   EXPECT_EQ(selection_transform_read_selection(d.f.app, d.wait), Json("teh quick fox"));
-  EXPECT_EQ(paste_text(d.f.app, "the quick fox", d.wait), Json(nullptr));
+  EXPECT_EQ(d.paste("the quick fox"), Json(nullptr));
   EXPECT_EQ(selection_transform_restore_clipboard(d.f.app, saved->get<std::string>(), d.wait), Json(nullptr));
 
   EXPECT_EQ(fg.received(kEditor), std::vector<std::string>{"the quick fox"});
@@ -356,7 +378,7 @@ TEST(SelectionTransform, OneRewriteRoundTrip) {
 TEST(SelectionTransform, EmptyRewriteIsRefusedAndRestoreStillPutsTheSavedTextBack) {
   DesktopFixture d;
   d.f.fakes.clipboard->set("selection");
-  auto r = paste_text(d.f.app, "", d.wait);
+  auto r = d.paste("");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "paste payload is empty");
   EXPECT_EQ(selection_transform_restore_clipboard(d.f.app, std::string("saved"), d.wait), Json(nullptr));

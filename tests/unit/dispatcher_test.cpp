@@ -110,6 +110,23 @@ TEST(ArgumentDecoding, FirstFailingArgumentInTableOrderWins) {
   EXPECT_TRUE(error.starts_with("invalid args `mimeType`")) << error;
 }
 
+// A call's arguments go to its command without a copy: a long dictation's audio is held once.
+TEST(ArgumentDecoding, TakingMovesTheValueOutOfTheCall) {
+  OJson args{{"audioBase64", std::string(1 << 20, 'A')}, {"inputLanguage", nullptr}};
+  const char* audio = args["audioBase64"].get_ref<const std::string&>().data();
+  const CommandSpec* spec = find_command("transcribe_microphone_audio");
+  auto taken = take_argument(spec->name, spec->args[0], args);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->get_ref<const std::string&>().data(), audio) << "the same bytes, not a copy";
+  EXPECT_TRUE(args["audioBase64"].is_null()) << "the call no longer holds them";
+  auto absent = take_argument(spec->name, spec->args[3], args);
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->is_null());
+  auto missing = take_argument(spec->name, spec->args[1], args);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("invalid args `mimeType`")) << missing.error();
+}
+
 TEST(Dispatch, SyncAnswersInlineAsyncFromTheRunTime) {
   FakeApp f;
   for (const auto& spec : command_table()) {
