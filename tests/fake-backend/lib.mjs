@@ -129,10 +129,27 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
     });
   });
 
+  // Request bodies are read no faster than `readRate` bytes a second, all requests together, as
+  // through one slow uplink (0: as fast as they come). The socket is not read meanwhile, so the
+  // client's sending waits on the network as it would.
+  let readRate = 0;
+  let uplinkFreeAt = 0;  // when the bytes read so far have passed the uplink
   server.on('request', (req, res) => {
     const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => handle(req, res, Buffer.concat(chunks)));
+    const throttled = readRate > 0 && !req.url.startsWith('/__control/');
+    req.on('data', (c) => {
+      chunks.push(c);
+      if (!throttled) return;
+      const now = performance.now();
+      uplinkFreeAt = Math.max(uplinkFreeAt, now) + (c.length / readRate) * 1000;
+      req.pause();
+      setTimeout(() => req.resume(), uplinkFreeAt - now);
+    });
+    req.on('end', () => {
+      const wait = throttled ? uplinkFreeAt - performance.now() : 0;
+      if (wait > 0) setTimeout(() => handle(req, res, Buffer.concat(chunks)), wait);
+      else handle(req, res, Buffer.concat(chunks));
+    });
   });
 
   function control(op, arg = {}) {
@@ -174,6 +191,9 @@ export async function createFakeBackend({ host = '127.0.0.1', port = 0, routes }
         return {};
       case 'keepBodies':
         keepBodies = Boolean(arg.value);
+        return {};
+      case 'readRate':
+        readRate = Math.max(0, Number(arg.bytesPerSecond) || 0);
         return {};
       default:
         throw new Error(`unknown control operation ${op}`);

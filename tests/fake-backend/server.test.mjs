@@ -97,6 +97,25 @@ test('a stall inside the body sends the headers and part of the body only', asyn
   }
 });
 
+test('reads request bodies no faster than the read rate, all requests together', async () => {
+  const backend = await createFakeBackend();
+  try {
+    backend.control('readRate', { bytesPerSecond: 100_000 });
+    const body = 'x'.repeat(30_000);
+    const started = performance.now();
+    const replies = await Promise.all([request(backend.port, { body }), request(backend.port, { body })]);
+    const elapsed = performance.now() - started;
+    assert.deepEqual(replies.map((r) => r.status), [200, 200]);
+    assert.deepEqual(backend.control('log').requests.map((r) => r.bodySize), [30_000, 30_000]);
+    // 60 kB through 100 kB/s: the second body cannot have been read before 0.6 s
+    assert.ok(elapsed >= 590, `both answered after ${elapsed} ms`);
+    backend.control('readRate', { bytesPerSecond: 0 });
+    assert.equal((await request(backend.port, { body })).status, 200);
+  } finally {
+    await backend.close();
+  }
+});
+
 test('as a process: prints its port, takes control lines on stdin and over HTTP', async () => {
   const child = spawn(process.execPath, [path.join(here, 'server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
