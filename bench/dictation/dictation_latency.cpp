@@ -14,9 +14,11 @@
 // Usage: dictation-latency [--before HARNESS] [PROCESSES] [DICTATIONS]; with --before the same
 // runs are made with that harness executable first (e.g. one built from an earlier commit), and
 // both columns are printed side by side.
-// dictation-latency [--before HARNESS] --long SECONDS: one dictation of that length per harness;
-// stop press -> upload -> text, and the resident memory of the web processes before the press and
-// at their peak from the press to the text.
+// dictation-latency [--before HARNESS] --long SECONDS[,SECONDS...] [--uplink KBIT]: one dictation
+// of each length per harness; stop press -> upload -> text, the upload's size, and the resident
+// memory of the web processes and of the application process (murvo) before the press and at
+// their peak from the press to the text. With --uplink the backend reads uploads no faster than
+// that many kilobits a second (1000: a 1 Mbit/s uplink).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -213,19 +215,27 @@ double status_mib(int pid, const std::string& field) {
   return -1;
 }
 
-// One dictation of `seconds`; prints its stages and the web processes' memory. False on failure.
+// Resets the peak resident size of these processes to what they hold now; answers that.
+std::vector<double> reset_peaks(const std::vector<int>& pids) {
+  std::vector<double> now;
+  for (int pid : pids) {
+    now.push_back(status_mib(pid, "VmRSS"));
+    std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";  // peak := now
+  }
+  return now;
+}
+
+// One dictation of `seconds`; prints its stages and the memory of the application's processes.
+// False when it could not be run; a dictation whose text never came is reported, not a failure.
 bool run_long(const std::string& name, const std::string& harness, FakeBackendProcess& backend, double seconds,
               const std::string& tone_wav) {
   HarnessClient app({}, {}, harness);
   Setup setup;
   if (!start_app(app, backend, tone_wav, setup)) return false;
   if (!wait_dictation_idle(app)) return false;
-  std::vector<int> pids = web_processes(app.pid());
-  std::vector<double> before;
-  for (int pid : pids) {
-    before.push_back(status_mib(pid, "VmRSS"));
-    std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";  // peak := now
-  }
+  std::vector<int> web = web_processes(app.pid());
+  std::vector<double> web_before = reset_peaks(web);
+  const double murvo_before = reset_peaks({app.pid()}).front();
   std::size_t uploads_before = backend.uploads(false).size();
   double t0 = 0;
   auto started = start_dictation(app, t0);
@@ -233,16 +243,32 @@ bool run_long(const std::string& name, const std::string& harness, FakeBackendPr
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double t1 = wall_ms();
   press();
-  auto pasted = wait_pasted(app, setup.client, 300s);
+  // The text, or the dictation over without it (the page shows its error once processing ends).
+  std::optional<std::string> pasted;
+  std::string state;
+  const auto limit = std::chrono::steady_clock::now() + 400s;
+  while (!pasted && std::chrono::steady_clock::now() < limit) {
+    pasted = wait_pasted(app, setup.client, 1s);
+    if (pasted || wall_ms() - t1 < 3000) continue;
+    state = page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
+    if (!state.empty() && state != "recording" && state != "processing") break;
+  }
   double t3 = wall_ms();
   auto uploads = backend.uploads(false);
-  if (!pasted || uploads.size() <= uploads_before) return std::fprintf(stderr, "%s: nothing pasted\n", name.c_str()), false;
-  double t2 = uploads.back().value("at", t3);
-  std::printf("%s: %.1f s dictation, %zu-byte upload: stop press -> upload %.1f ms, upload -> text %.1f ms\n", name.c_str(),
-              (t1 - started->at_ms) / 1000, static_cast<std::size_t>(uploads.back().value("size", 0)), t2 - t1, t3 - t2);
-  for (std::size_t i = 0; i < pids.size(); ++i)
-    std::printf("  web process %d: resident %.0f MiB before the press, peak %.0f MiB\n", pids[i], before[i],
-                status_mib(pids[i], "VmHWM"));
+  const std::size_t size = uploads.size() > uploads_before ? uploads.back().value("size", 0) : 0;
+  std::printf("%s: %.1f s dictation, %zu-byte upload: ", name.c_str(), (t1 - started->at_ms) / 1000, size);
+  if (pasted && uploads.size() > uploads_before) {
+    double t2 = uploads.back().value("at", t3);
+    std::printf("stop press -> text %.1f ms (-> upload at the backend %.1f ms, upload -> text %.1f ms)\n", t3 - t1,
+                t2 - t1, t3 - t2);
+  } else {
+    std::printf("no text %.1f s after the stop press (slip state \"%s\")\n", (t3 - t1) / 1000, state.c_str());
+  }
+  for (std::size_t i = 0; i < web.size(); ++i)
+    std::printf("  web process %d: resident %.0f MiB before the press, peak %.0f MiB\n", web[i], web_before[i],
+                status_mib(web[i], "VmHWM"));
+  std::printf("  murvo %d: resident %.0f MiB before the press, peak %.0f MiB\n", app.pid(), murvo_before,
+              status_mib(app.pid(), "VmHWM"));
   app.close_and_wait();
   return true;
 }
@@ -262,9 +288,15 @@ int main(int argc, char** argv) {
     before = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  double long_seconds = 0;
-  if (args.size() >= 2 && args[0] == "--long") {
-    long_seconds = std::atof(args[1].c_str());
+  std::vector<double> long_seconds;
+  double uplink_kbit = 0;
+  while (args.size() >= 2 && (args[0] == "--long" || args[0] == "--uplink")) {
+    if (args[0] == "--uplink") {
+      uplink_kbit = std::atof(args[1].c_str());
+    } else {
+      std::istringstream list(args[1]);
+      for (std::string item; std::getline(list, item, ',');) long_seconds.push_back(std::atof(item.c_str()));
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   int processes = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 3;
@@ -282,10 +314,19 @@ int main(int argc, char** argv) {
                      {"json",
                       {{"text", "bench text"},
                        {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}}}});
-  std::string tone = make_tone(std::max(900.0, long_seconds + 300), kToneHz, 0.1, 16000);
-  if (long_seconds > 0) {
-    bool ok = (before.empty() || run_long("before", before, backend, long_seconds, tone)) &&
-              run_long("after", build_path("murvo-harness"), backend, long_seconds, tone);
+  if (uplink_kbit > 0) {
+    backend.control({{"op", "readRate"}, {"bytesPerSecond", uplink_kbit * 1000 / 8}});
+    std::printf("uploads read at %.0f kbit/s\n", uplink_kbit);
+  }
+  double longest = 0;
+  for (double seconds : long_seconds) longest = std::max(longest, seconds);
+  std::string tone = make_tone(std::max(900.0, longest + 300), kToneHz, 0.1, 16000);
+  if (!long_seconds.empty()) {
+    bool ok = true;
+    for (double seconds : long_seconds) {
+      ok = ok && (before.empty() || run_long("before", before, backend, seconds, tone)) &&
+           run_long("after", build_path("murvo-harness"), backend, seconds, tone);
+    }
     std::remove(tone.c_str());
     return ok ? 0 : 1;
   }
