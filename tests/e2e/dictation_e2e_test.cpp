@@ -193,8 +193,9 @@ TEST_F(DictationE2E, TwentyDictationsInOneProcessArriveWholeAndAreTyped) {
     EXPECT_EQ(loudest_frequency(*audio, {250, 500, 750, 1000, 1250, 1500, 2000}), kToneHz);
     EXPECT_GE(audio->seconds(), recorded.back() - 0.25) << "recorded " << recorded.back() << " s";
     EXPECT_LE(audio->seconds(), span + 0.5) << span << " s from the press to the processing phase";
-    double dropout = longest_dropout_s(*audio);
-    EXPECT_LT(dropout, 0.02) << "the tone stops for " << dropout << " s inside the upload";
+    Dropout dropout = longest_dropout(*audio);
+    EXPECT_LT(dropout.seconds, 0.02) << "the tone stops for " << dropout.seconds << " s at " << dropout.at_s
+                                     << " s of the upload (the tone starts at " << dropout.tone_at_s << " s)";
     std::printf("[ DICTATED ] %2zu %-9s press to recording %4.0f ms, recorded %.2f s, uploaded %.2f s in %zu bytes\n",
                 n + 1, step.behavior.c_str(), started->at_ms - pressed_at, recorded.back(), audio->seconds(),
                 bytes.size());

@@ -462,7 +462,7 @@ std::optional<PcmWav> decode_webm_opus(const std::string& bytes) {
   return wav;
 }
 
-double longest_dropout_s(const PcmWav& wav) {
+Dropout longest_dropout(const PcmWav& wav) {
   // levels of 2.5-ms pieces: a gap of k whole silent pieces is between k and k + 2 pieces long
   const std::size_t piece = static_cast<std::size_t>(wav.rate / 400);
   std::vector<double> rms;
@@ -471,19 +471,21 @@ double longest_dropout_s(const PcmWav& wav) {
     for (std::size_t i = at; i < at + piece; ++i) sum += double(wav.samples[i]) * wav.samples[i];
     rms.push_back(std::sqrt(sum / piece));
   }
-  if (rms.empty()) return 0;
+  if (rms.empty()) return {};
   std::vector<double> sorted = rms;
   std::sort(sorted.begin(), sorted.end());
   double level = sorted[sorted.size() / 2];
   // the tone runs from the first piece that holds it to the last
   auto first = std::find_if(rms.begin(), rms.end(), [&](double r) { return r >= level / 2; });
   auto last = std::find_if(rms.rbegin(), rms.rend(), [&](double r) { return r >= level / 2; }).base();
-  std::size_t run = 0, longest = 0;
+  std::size_t run = 0, longest = 0, ends = 0;
   for (auto it = first; it < last; ++it) {
     run = *it < level / 4 ? run + 1 : 0;
-    longest = std::max(longest, run);
+    if (run > longest) longest = run, ends = std::size_t(it - rms.begin()) + 1;
   }
-  return longest == 0 ? 0 : double((longest + 1) * piece) / wav.rate;
+  if (longest == 0) return {};
+  return {double((longest + 1) * piece) / wav.rate, double((ends - longest) * piece) / wav.rate,
+          double(std::size_t(first - rms.begin()) * piece) / wav.rate};
 }
 
 int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies) {

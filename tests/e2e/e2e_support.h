@@ -148,7 +148,12 @@ std::optional<PcmWav> parse_pcm_wav(const std::string& bytes);
 std::optional<PcmWav> decode_webm_opus(const std::string& bytes);
 // The longest near-silent stretch (under a quarter of the tone's median level) between the
 // tone's first and last moments, in seconds, within 2.5 ms: a dropout in the recording.
-double longest_dropout_s(const PcmWav& wav);
+struct Dropout {
+  double seconds = 0;    // 0: none
+  double at_s = 0;       // where it starts in the file
+  double tone_at_s = 0;  // where the tone starts
+};
+Dropout longest_dropout(const PcmWav& wav);
 std::string base64_decode(const std::string& text);
 // Of the given frequencies, the one with the most energy in the samples (Goertzel).
 int loudest_frequency(const PcmWav& wav, const std::vector<int>& frequencies);

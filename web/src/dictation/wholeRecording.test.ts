@@ -108,6 +108,24 @@ describe("whole PCM recording", () => {
     expect(samplesOf(bytes).every((s) => s === 0)).toBe(true);
   });
 
+  it.each([
+    { hole: 1920, kept: 0, what: "a 40-ms underrun after the microphone is heard is dropped" },
+    { hole: 128, kept: 0, what: "an underrun of one render quantum is dropped" },
+    { hole: 127, kept: 127, what: "a shorter run of zeros is the signal's own and kept" },
+  ])("$what", async ({ hole, kept }) => {
+    const rate = 48000;
+    const before = tone(rate, 4800);
+    const after = tone(rate, 9600);
+    const input = new Float32Array(before.length + hole + after.length);
+    input.set(before);
+    input.set(after, before.length + hole);
+    const { bytes } = await record(rate, input, 1024);
+    const expected = new Float32Array(before.length + kept + after.length);
+    expected.set(before);
+    expected.set(after, before.length + kept);
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(expected, rate))));
+  });
+
   it("an odd sample count across storage chunks: header sizes, and samples in order", async () => {
     const store = new Pcm16Store();
     const total = (1 << 16) * 2 + 3; // three chunks, the last holding three samples

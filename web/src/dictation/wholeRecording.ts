@@ -23,6 +23,8 @@ export const WAV_MIME_TYPE = "audio/wav";
 export const TAP_FLUSH_LIMIT_MS = 1000;
 /** The longest wait at a start for the microphone's first samples (see `heard`). */
 export const MICROPHONE_HEARD_LIMIT_MS = 2000;
+/** The engine's render quantum: the shortest run of zeros an underrun leaves. */
+const UNDERRUN_FRAMES = 128;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
 
@@ -152,6 +154,25 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<Blob> | null = null;
   let wasHeard = false;
+  // Once the microphone is heard, a run of exact zeros a render quantum or longer is the engine
+  // rendering while its capture is late (a fresh context stalls like this a few blocks in, then
+  // delivers the late samples): dropped, so the recording has no hole. A live microphone's noise
+  // is never exactly zero for that long.
+  let zeroRun = 0;
+  const withoutUnderruns = (samples: Float32Array): Float32Array => {
+    const out = new Float32Array(samples.length + UNDERRUN_FRAMES);
+    let length = 0;
+    for (const sample of samples) {
+      if (sample === 0) {
+        zeroRun++;
+        continue;
+      }
+      if (zeroRun > 0 && zeroRun < UNDERRUN_FRAMES) length += zeroRun;  // quiet, not a hole: kept
+      zeroRun = 0;
+      out[length++] = sample;
+    }
+    return out.subarray(0, length);
+  };
   let heardWaiters: Array<(heard: boolean) => void> = [];
   const answerHeard = (heard: boolean) => {
     const waiting = heardWaiters;
@@ -170,7 +191,8 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
 
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
-    const resampled = resampler.push(samples);
+    const kept = wasHeard ? withoutUnderruns(samples) : samples;
+    const resampled = resampler.push(kept);
     store.append(resampled);
     encoder?.push(resampled);
     options.onBlock?.(samples, context?.sampleRate ?? 0);
