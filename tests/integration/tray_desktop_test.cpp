@@ -81,6 +81,8 @@ TEST(TrayOnDesktop, MenuIsReadAndClickedOverDbus) {
   struct stat st {};
   ASSERT_EQ(stat(std::filesystem::path(*icon).parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // and it blinks: the next tick shows another image
+  EXPECT_TRUE(eventually([&] { return item_property(*item, "IconName") != icon; })) << "the icon never blinked";
   auto stop = h.call("murvo_set_tray_recording", {{"recording", false}});
   ASSERT_TRUE(stop && stop->ok);
 
