@@ -56,7 +56,8 @@ describe("SlipLanguagePopover", () => {
     await waitFor(() => expect(document.activeElement).toBe(trigger));
 
     await user.keyboard(" ");
-    await waitFor(() => expect(screen.getByRole("listbox")).toBeTruthy());
+    // the Tab a user presses lands in the open list, whose option takes the focus once shown
+    await waitFor(() => expect(focusedOption()).toBe("English"));
     await user.keyboard("{Tab}");
     expect(screen.queryByRole("listbox")).toBeNull();
   });
