@@ -141,8 +141,11 @@ TEST_F(BrowserLinks, EveryLinkOfOurPagesOpensInTheBrowserOnce) {
             true);
   EXPECT_EQ(wait_opened(1), std::vector<std::string>{"https://murvo.app/privacy"});
 
+  // Each click opens at the start of its own probe: the engine counts a probe as the user's
+  // gesture only for its first second, and a busy machine took longer than that to open a room
+  // (a user's own click is always a gesture).
+  ASSERT_EQ(probe(R"(await openRoom("About", "about"); return true;)"), true);
   ASSERT_EQ(probe(R"(
-    await openRoom("About", "about");
     all("a").find((a) => visible(a) && text(a) === "Changelog").click();
     return true;)"),
             true);
@@ -156,6 +159,10 @@ TEST_F(BrowserLinks, EveryLinkOfOurPagesOpensInTheBrowserOnce) {
   // a button that calls window.open, in the account room of the signed-in user
   ASSERT_EQ(probe(R"(
     await openRoom("Account", "account");
+    await until("dashboard button", () => button("Open web dashboard"));
+    return true;)"),
+            true);
+  ASSERT_EQ(probe(R"(
     await press("dashboard button", () => button("Open web dashboard"));
     return true;)"),
             true);
