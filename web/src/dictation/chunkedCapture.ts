@@ -12,6 +12,7 @@ import {
   type IdleTimer,
   type PcmTapLike,
 } from "./audioGraph";
+import { createHeardSignal } from "./microphoneHeard";
 import {
   TARGET_SAMPLE_RATE,
   createChunker,
@@ -93,16 +94,9 @@ export function createChunkedCapture(
   let stopped = false;
   // the context frame after the newest sample a tap delivered
   let deliveredEnd = -1;
-  let wasHeard = false;
-  let heardWaiters: Array<(heard: boolean) => void> = [];
+  const heard = createHeardSignal(timer);
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<void> | null = null;
-
-  const answerHeard = (heard: boolean) => {
-    const waiting = heardWaiters;
-    heardWaiters = [];
-    waiting.forEach((answer) => answer(heard));
-  };
 
   const emit = (samples: Float32Array, rate: number) => {
     const wav = encodeChunk(samples, rate);
@@ -131,10 +125,7 @@ export function createChunkedCapture(
     if (stopped) return;
     chunker?.push(samples);
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
-    if (!wasHeard && samples.some((sample) => sample !== 0)) {
-      wasHeard = true;
-      answerHeard(true);
-    }
+    heard.hear(samples);
     if (drain?.satisfied()) drain.done();
   };
 
@@ -177,7 +168,7 @@ export function createChunkedCapture(
     const rest = chunker?.flushRemaining();
     if (rest && rest.length > 0 && graph) handleChunk(rest, contextRate);
     stopped = true;
-    answerHeard(false);
+    heard.end();
     release();
   };
 
@@ -224,17 +215,7 @@ export function createChunkedCapture(
       return tapping;
     },
     heard(limitMs) {
-      if (wasHeard) return Promise.resolve(true);
-      if (stopped) return Promise.resolve(false);
-      return new Promise<boolean>((resolve) => {
-        const answer = (heard: boolean) => {
-          timer.clearTimeout(handle);
-          heardWaiters = heardWaiters.filter((waiter) => waiter !== answer);
-          resolve(heard);
-        };
-        const handle = timer.setTimeout(() => answer(false), limitMs);
-        heardWaiters.push(answer);
-      });
+      return heard.wait(limitMs, stopped);
     },
     finish() {
       if (finishing) return finishing;

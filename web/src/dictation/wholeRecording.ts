@@ -14,6 +14,7 @@ import {
   type PcmTapLike,
 } from "./audioGraph";
 import { blobWithBytes } from "../runtime/runtime";
+import { createHeardSignal } from "./microphoneHeard";
 import type { RecordingEncoder } from "./opusEncoding";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
 
@@ -153,7 +154,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let closed = false;
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<Blob> | null = null;
-  let wasHeard = false;
+  const heard = createHeardSignal(timer);
   // Once the microphone is heard, a run of exact zeros a render quantum or longer is the engine
   // rendering while its capture is late (a fresh context stalls like this a few blocks in, then
   // delivers the late samples): dropped, so the recording has no hole. A live microphone's noise
@@ -173,16 +174,10 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     }
     return out.subarray(0, length);
   };
-  let heardWaiters: Array<(heard: boolean) => void> = [];
-  const answerHeard = (heard: boolean) => {
-    const waiting = heardWaiters;
-    heardWaiters = [];
-    waiting.forEach((answer) => answer(heard));
-  };
 
   const release = () => {
     closed = true;
-    answerHeard(false);
+    heard.end();
     if (graph) graph.release();
     else closeQuietly(context);
     graph = null;
@@ -191,17 +186,14 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
 
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
-    const kept = wasHeard ? withoutUnderruns(samples) : samples;
+    const kept = heard.heard ? withoutUnderruns(samples) : samples;
     const resampled = resampler.push(kept);
     store.append(resampled);
     encoder?.push(resampled);
     options.onBlock?.(samples, context?.sampleRate ?? 0);
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
-    if (!wasHeard && samples.some((sample) => sample !== 0)) {
-      wasHeard = true;
-      answerHeard(true);
-    }
+    heard.hear(samples);
     if (drain?.satisfied()) drain.done();
   };
 
@@ -241,17 +233,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       return starting;
     },
     heard(limitMs) {
-      if (wasHeard) return Promise.resolve(true);
-      if (closed) return Promise.resolve(false);
-      return new Promise<boolean>((resolve) => {
-        const answer = (heard: boolean) => {
-          timer.clearTimeout(handle);
-          heardWaiters = heardWaiters.filter((waiter) => waiter !== answer);
-          resolve(heard);
-        };
-        const handle = timer.setTimeout(() => answer(false), limitMs);
-        heardWaiters.push(answer);
-      });
+      return heard.wait(limitMs, closed);
     },
     finish() {
       if (finishing) return finishing;
