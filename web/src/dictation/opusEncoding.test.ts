@@ -173,6 +173,28 @@ describe("recording encoder", () => {
     }
   });
 
+  it("the file is made once the last frame's packet is out, without waiting for the engine's flush to end", async () => {
+    const codecs = new FakeWebCodecs();
+    codecs.configure = (encoder) => (encoder.hangFlush = true);
+    const { opus } = encoding(codecs);
+    const session = opus.start()!;
+    await settle();
+    const input = tone(8000 + 123);
+    pushAll(session, input, [341]);
+    let result: Blob | null | undefined;
+    const finished = session.finish().then((blob) => (result = blob));
+    await settle();
+    const pending = codecs.last.pending.length;
+    codecs.last.release(pending - 1);
+    await settle();
+    expect(result).toBeUndefined();
+    codecs.last.release();
+    await settle();
+    await finished;
+    await expectWhole(result!, input);
+    expect(codecs.last.closed).toBe(true);
+  });
+
   const failures: [string, (codecs: FakeWebCodecs) => void, CreateOpusMuxer | undefined][] = [
     ["the engine does not encode Opus at 16 kHz", (c) => (c.supported = false), undefined],
     ["configure throws", (c) => (c.configure = (e) => (e.failConfigure = true)), undefined],

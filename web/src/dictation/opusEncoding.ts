@@ -249,6 +249,10 @@ function createRecordingEncoder(
   let muxer: Promise<OpusMuxer> | null = null;
   let muxing: Promise<void> = Promise.resolve();
   let onPacketWhileFinishing: (() => void) | null = null;
+  // at a stop: the 48 kHz time at which every frame handed in has come out as a packet
+  let lastPacketEnd = Infinity;
+  let signalAllOut: () => void = () => {};
+  const allOut = new Promise<void>((resolve) => (signalAllOut = resolve));
   let signalFailure: () => void = () => {};
   const failure = new Promise<void>((resolve) => (signalFailure = resolve));
 
@@ -300,6 +304,7 @@ function createRecordingEncoder(
       }
     });
     onPacketWhileFinishing?.();
+    if (packetsEnd >= lastPacketEnd) signalAllOut();
   };
 
   const encodeHeld = (all: boolean) => {
@@ -368,6 +373,11 @@ function createRecordingEncoder(
         heldLength += padded - total;
       }
       encodeHeld(true);
+      // The engine's encoder puts out a packet per whole frame as it goes; once the last one is
+      // out the file is complete, without the flush's drain of its pipeline (10 ms and more on
+      // WebKitGTK). The flush still ends the wait where an engine holds a frame back.
+      lastPacketEnd = encodedSamples * 3;
+      if (packetsEnd >= lastPacketEnd) signalAllOut();
       // only an encoder that stops delivering is given up on, however slowly it works
       let stall: unknown = null;
       const arm = () => {
@@ -378,7 +388,8 @@ function createRecordingEncoder(
       arm();
       try {
         const flushing = encoder ? encoder.flush() : Promise.resolve();
-        await Promise.race([flushing.catch(() => fail()), failure]);
+        // a flush cut short by the close below is not a failure of the file already made
+        await Promise.race([flushing.catch(() => (ended ? undefined : fail())), allOut, failure]);
         await Promise.race([muxing, failure]);
         if (failed || !muxer) return null;
         const bytes = await Promise.race([muxer.then((m) => m.finish()), failure.then(() => null)]);
