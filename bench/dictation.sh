@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start and stop latency of whole dictations on the real application against the fake backend,
 # in the e2e build tree, inside a private desktop; the fake backend's port is the system's choice.
-# Usage: bench/dictation.sh [--before HARNESS] [PROCESSES] [DICTATIONS]
+# Usage: bench/dictation.sh [--before HARNESS] [--pause SECONDS] [PROCESSES] [DICTATIONS]
 #        bench/dictation.sh [--before HARNESS] --long SECONDS[,SECONDS...] [--uplink KBIT]
 #          (one long dictation of each length: stages, upload size and memory; with --uplink the
 #          backend reads uploads at that rate, e.g. --long 120,600 --uplink 1000 for 1 Mbit/s)

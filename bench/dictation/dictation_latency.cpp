@@ -11,7 +11,8 @@
 // recorded time, "recording" phase to the stop press, minus 0.25 s) and how many were padded
 // (longer than their "recording" to "processing" phases plus 0.5 s: time the microphone never
 // heard).
-// Usage: dictation-latency [--before HARNESS] [PROCESSES] [DICTATIONS]; with --before the same
+// Usage: dictation-latency [--before HARNESS] [--pause SECONDS] [PROCESSES] [DICTATIONS]; with
+// --pause the dictations are that far apart (after the text); with --before the same
 // runs are made with that harness executable first (e.g. one built from an earlier commit), and
 // both columns are printed side by side.
 // dictation-latency [--before HARNESS] --long SECONDS[,SECONDS...] [--uplink KBIT]: one dictation
@@ -42,6 +43,8 @@ namespace {
 constexpr int kToneHz = 1000;
 const double kHold[] = {0.6, 1.2, 2.0, 0.9};
 const double kPause[] = {0.3, 0.8, 1.5, 0.5};
+// --pause: one pause between all dictations instead (a user's usual gap is longer than these)
+double g_pause = -1;
 
 struct Sample {
   bool first = false;
@@ -172,7 +175,7 @@ std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeB
     }
     recorded.push_back(r);
     samples.push_back(s);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kPause[n % 4]));
+    std::this_thread::sleep_for(std::chrono::duration<double>(g_pause >= 0 ? g_pause : kPause[n % 4]));
   }
   auto uploads = backend.uploads();
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -290,8 +293,10 @@ int main(int argc, char** argv) {
   }
   std::vector<double> long_seconds;
   double uplink_kbit = 0;
-  while (args.size() >= 2 && (args[0] == "--long" || args[0] == "--uplink")) {
-    if (args[0] == "--uplink") {
+  while (args.size() >= 2 && (args[0] == "--long" || args[0] == "--uplink" || args[0] == "--pause")) {
+    if (args[0] == "--pause") {
+      g_pause = std::atof(args[1].c_str());
+    } else if (args[0] == "--uplink") {
       uplink_kbit = std::atof(args[1].c_str());
     } else {
       std::istringstream list(args[1]);
