@@ -586,14 +586,28 @@ bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::ma
   OJson slots;
   if (!app.wait_hotkey_slot("dictation", hotkey, &slots))
     return std::fprintf(stderr, "restart_page: the hotkey is not held; slots %s\n", slots.dump().c_str()), false;
+  if (!wait_dictation_gate_open(app)) return std::fprintf(stderr, "restart_page: dictation stayed blocked\n"), false;
   return true;
+}
+
+bool wait_dictation_gate_open(HarnessClient& app) {
+  auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    std::string gate = page_eval(app,
+                                 "const g = document.querySelector('[data-dictation-gate]');"
+                                 "if (g) return g.dataset.dictationGate;"
+                                 "return document.querySelector('[data-slip-state]') ? 'open' : '';");
+    if (gate == "open") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 bool wait_dictation_idle(HarnessClient& app) {
   auto end = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < end) {
     std::string state = page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
-    if (!state.empty() && state != "recording" && state != "processing") return true;
+    if (!state.empty() && state != "recording" && state != "processing") return wait_dictation_gate_open(app);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

@@ -173,8 +173,12 @@ bool wait_page(HarnessClient& app);
 // page to hold `hotkey` (its settings' dictation hotkey): from then on one press is heard.
 bool restart_page(HarnessClient& app, FakeBackendProcess& backend, const std::map<std::string, std::string>& storage,
                   const std::string& hotkey);
-// No dictation is recording or being processed (the next press starts one).
+// No dictation is recording or being processed, and the gate is open (the next press starts one).
 bool wait_dictation_idle(HarnessClient& app);
+// Until the page would start a dictation: signed in, the backend ready, the token verified (a
+// press before that is refused as blocked). An earlier build's page, which does not say, counts
+// as open once its slip shows.
+bool wait_dictation_gate_open(HarnessClient& app);
 
 // XTest holds keys down: without auto-repeat a hold is one press and one release, however
 // slowly the machine runs.

@@ -175,6 +175,14 @@ class DictationClipboard : public ::testing::Test {
     OJson slots;
     ASSERT_TRUE(harness_->wait_hotkey_slot("dictation", kDefaultDictationHotkey, &slots))
         << "the page never registered its hotkey; slots " << slots.dump() << "; log:\n" << harness_->stderr_text();
+    // signed in and the backend ready: the session's answer may land after its request was seen
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto gate = eval("return document.querySelector('[data-dictation-gate]')?.dataset.dictationGate ?? '';");
+          return gate && gate->ok && gate->value == "open";
+        },
+        30000))
+        << "dictation stayed blocked; log:\n" << harness_->stderr_text();
     xtest_keys(kDefaultDictationKeys, true);
     xtest_keys(kDefaultDictationKeys, false);
     ASSERT_TRUE(eventually([&] { return recording_streams() > 0 && indicator_shown(); }, 30000))

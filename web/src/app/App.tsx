@@ -351,7 +351,7 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
         onCompose={compose.compose}
         onAccept={compose.accept}
       />
-      <div className="app-layout app-layout--compact">
+      <div className="app-layout app-layout--compact" data-dictation-gate={gateOpen ? "open" : "closed"}>
         <div className="app-main">
           <TopBar
             slipKind={slipView.kind}
