@@ -2,7 +2,7 @@
 import type { FetchLike, TimerPair } from "../backend/http";
 import { localStore, sessionStore } from "../runtime/runtime";
 
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { invoke as shellInvoke, isShellRuntime, listen as shellListen, type Invoke, type Listen } from "../shell/bridge";
 
 export interface IntervalPair {

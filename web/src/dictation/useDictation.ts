@@ -7,7 +7,7 @@ import { toUserMessage } from "../backend/http";
 import { nativeDirectPasteAvailableOutsideShell } from "../runtime/runtime";
 import type { DesktopSettings } from "../settings/settings";
 import { storageKeys } from "../settings/storageKeys";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { localStore, safeStorage } from "../runtime/runtime";
 import type { Invoke, Listen } from "../shell/bridge";
 import { nativeCall } from "../shell/commands";

@@ -11,7 +11,7 @@ import type { Invoke, Listen } from "../shell/bridge";
 import { callNative } from "../shell/commands";
 import { rewordUserError } from "../slip/slipModel";
 import { readWindowAwareSettings } from "../settings/windowAwareSettings";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { isRewritePresetId } from "./rewritePresets";
 import type { SelectionTransformClient } from "./selectionTransformClient";
 import type { TransformClient } from "./transformClient";

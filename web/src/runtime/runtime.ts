@@ -1,6 +1,6 @@
 // Runtime helpers every page uses: storage access, view selection, shell detection, Blob to Base64.
 import { isShellRuntime } from "../shell/bridge";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "./storage";
 import { viewFromSearch, type ViewName } from "../views/selectView";
 
 export { isShellRuntime };

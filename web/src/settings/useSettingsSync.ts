@@ -5,7 +5,7 @@ import type { FetchLike, TimerPair } from "../backend/http";
 import type { AccountRequestGuard } from "../backend/requestGuards";
 import { createSettingsSyncClient, type SettingsSyncClient, type SyncedSettings } from "./settingsSyncClient";
 import { createSettingsSyncScheduler, syncSignature, type SettingsSyncScheduler } from "./settingsSyncScheduler";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "./storageKeys";
 
 export const SYNC_SAVE_FAILED_TEXT = "Couldn't sync your settings — they're saved on this device.";

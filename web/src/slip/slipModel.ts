@@ -1,7 +1,7 @@
 // The slip's state machine, its error variants and the classification of status texts.
 import type { QuotaInfo } from "../backend/quota";
 import { spokenLanguagePickerOrder, languageOwnNames, type InputLanguageCode } from "../settings/languages";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "../settings/storageKeys";
 
 export type Lookup = (key: string, english: string) => string;
