@@ -43,7 +43,7 @@ import { useGateRefusalReset } from "../slip/useGateRefusalReset";
 import { useSlip } from "../slip/useSlip";
 import { useStore } from "../state/store";
 import { KeychainWarning } from "../account/KeychainWarning";
-import { defaultPlatform, type AppPlatform } from "./platform";
+import { defaultPlatform, type AppPlatform } from "../runtime/platform";
 import { settingsSummaries } from "./summaries";
 import { TopBar, formatElapsed, originOf } from "./TopBar";
 import { useAppVersion } from "./useAppVersion";

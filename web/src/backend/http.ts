@@ -1,8 +1,7 @@
 // What every backend client shares: the base-URL rule, the bearer header, the response check,
 // request time limits and the texts that turn a failure into one sentence for the screen.
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import { trimmedText } from "../runtime/trimmedText";
-
-export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
 /** "short" for the account, history, settings-sync and readiness clients; "long" for rewrite and direct transcription. */
 export type UrlWording = "short" | "long";
@@ -205,11 +204,6 @@ export function recordingFailureMessage(error: unknown, noun: string): string {
 export interface RequestLimits {
   /** Aborts the request when it fires (superseded or unmounted). */
   signal?: AbortSignal;
-}
-
-export interface TimerPair {
-  setTimeout: (fn: () => void, ms: number) => unknown;
-  clearTimeout: (handle: unknown) => void;
 }
 
 export const globalTimers: TimerPair = {

@@ -3,7 +3,7 @@
 // lives in one store that the account flows read and write; features that follow the session
 // (synced settings, History) hear sign-in and sign-out through `useAccountEvents`.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { AppPlatform } from "../app/platform";
+import type { AppPlatform } from "../runtime/platform";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { reportKeychainFailure } from "../telemetry/analyticsClient";
 import { createAccountFlows, startVerificationPolling, type AccountPort } from "./accountFlows";

@@ -6,7 +6,8 @@
 // and clipboard texts are never logged.
 import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toUserMessage, type TimerPair } from "../backend/http";
+import { toUserMessage } from "../backend/http";
+import type { TimerPair } from "../runtime/platform";
 import type { Invoke, Listen } from "../shell/bridge";
 import { callNative } from "../shell/commands";
 import { rewordUserError } from "../slip/slipModel";

@@ -1,7 +1,7 @@
 // The main window's settings sync: one scheduler per backend URL, loads after sign-in, pushes
 // on change, flushes when the window is hidden or goes away, and the sync error line.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { FetchLike, TimerPair } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import type { AccountRequestGuard } from "../backend/requestGuards";
 import { createSettingsSyncClient, type SettingsSyncClient, type SyncedSettings } from "./settingsSyncClient";
 import { createSettingsSyncScheduler, syncSignature, type SettingsSyncScheduler } from "./settingsSyncScheduler";
