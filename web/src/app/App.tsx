@@ -22,7 +22,7 @@ import { useHistory } from "../history/useHistory";
 import { LocaleProvider } from "../i18n/LocaleProvider";
 import { resolveLocale } from "../i18n/i18n";
 import { useInbox } from "../inbox/useInbox";
-import { useWindowShortcuts } from "../keyboard/useWindowShortcuts";
+import { useWindowShortcuts } from "./useWindowShortcuts";
 import { blobToBase64 } from "../runtime/runtime";
 import { planLabel } from "../account/planLabel";
 import { LazyConsentModal } from "../consent/LazyConsentModal";
