@@ -21,7 +21,8 @@ import { createCopyActions, createPostProcessor, runOutputStep, type DictationRe
 import { createRecordingController, type RecordingController, type RecordingControllerDeps } from "./recordingController";
 import type { TranslateFn } from "./streamedTranslate";
 import type { TextSnippet } from "./textSnippets";
-import type { BrowserTranscriptionClient, PrivacyReceipt } from "./transcribeBridge";
+import type { BrowserTranscriptionClient } from "./transcribeBridge";
+import type { PrivacyReceipt } from "../shell/transcription";
 import { createGlobalHotkeyBridge, createHotkeyHandler, type GlobalHotkeyBridge, type GlobalHotkeyRecord, type ShellPieces } from "./globalHotkeyBridge";
 import { useHotkeyRegistration } from "./useHotkeyRegistration";
 import { useIndicatorPhase } from "./useIndicatorPhase";
