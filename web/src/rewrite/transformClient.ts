@@ -3,7 +3,7 @@
 import { isPlainObject } from "../runtime/isPlainObject";
 import { bearerHeaders, fieldText, globalTimers, httpErrors, normalizeBackendUrl, requiredText } from "../backend/http";
 import type { FetchLike, TimerPair } from "../runtime/platform";
-import { isRewritePresetId, type RewritePresetId } from "./rewritePresets";
+import { isRewritePresetId, type RewritePresetId } from "../settings/rewritePresets";
 
 export interface TransformRequest {
   presetId: string;

@@ -13,7 +13,7 @@ import { callNative } from "../shell/commands";
 import { rewordUserError } from "../slip/slipModel";
 import { readWindowAwareSettings } from "../settings/windowAwareSettings";
 import type { StorageLike } from "../runtime/storage";
-import { isRewritePresetId } from "./rewritePresets";
+import { isRewritePresetId } from "../settings/rewritePresets";
 import type { SelectionTransformClient } from "./selectionTransformClient";
 import type { TransformClient } from "./transformClient";
 
