@@ -193,6 +193,22 @@ export function toUserMessage(error: unknown, kind: ErrorKind = "generic"): stri
   }
 }
 
+export function rewordUserError(text: string, context: "dictation" | "rewrite"): string {
+  const all = (s: string, from: string, to: string) => s.split(from).join(to);
+  if (context === "dictation") {
+    let out = all(text, "Transcription service", "Dictation service");
+    out = all(out, "Transcription failed", "Dictation failed");
+    out = all(out, "Recording could not", "Dictation could not");
+    return all(out, "shorter recording", "shorter dictation");
+  }
+  let out = all(text, "Transformation", "Rewrite");
+  out = all(out, "transformation", "rewrite");
+  if (out.startsWith("Request failed.")) out = "Rewrite failed." + out.slice("Request failed.".length);
+  else if (out.startsWith("Request could not be processed."))
+    out = "Rewrite could not be processed." + out.slice("Request could not be processed.".length);
+  return out;
+}
+
 /** The compose dialog's recording steps: what went wrong while recording "<noun>". */
 export function recordingFailureMessage(error: unknown, noun: string): string {
   const fallback = `Could not record ${noun}.`;

@@ -3,7 +3,7 @@
 // microphone warm-up) are hooks of their own that this one calls with its start and stop.
 
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { toUserMessage } from "../backend/http";
+import { rewordUserError, toUserMessage } from "../backend/http";
 import { nativeDirectPasteAvailableOutsideShell } from "../runtime/runtime";
 import type { DesktopSettings } from "../settings/settings";
 import { storageKeys } from "../settings/storageKeys";
@@ -11,7 +11,7 @@ import type { StorageLike } from "../runtime/storage";
 import { localStore, safeStorage } from "../runtime/runtime";
 import type { Invoke, Listen } from "../shell/bridge";
 import { nativeCall } from "../shell/commands";
-import { rewordUserError, type SlipError } from "../slip/slipModel";
+import type { SlipError } from "../slip/slipModel";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { createDictationPhaseStore, isRecordingPhase, type DictationPhaseStore } from "./dictationPhase";
 import { createLatencyStats, type LatencySummary } from "./latencyStats";

@@ -6,11 +6,10 @@
 // and clipboard texts are never logged.
 import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toUserMessage } from "../backend/http";
+import { rewordUserError, toUserMessage } from "../backend/http";
 import type { TimerPair } from "../runtime/platform";
 import type { Invoke, Listen } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-import { rewordUserError } from "../slip/slipModel";
 import { readWindowAwareSettings } from "../settings/windowAwareSettings";
 import type { StorageLike } from "../runtime/storage";
 import { isRewritePresetId } from "../settings/rewritePresets";

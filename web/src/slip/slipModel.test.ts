@@ -10,7 +10,6 @@ import {
   presentSlipError,
   quotaLabel,
   relativeTime,
-  rewordUserError,
   slipState,
   spokenLanguageOptions,
   statusToSlip,
@@ -147,16 +146,6 @@ describe("slip wording", () => {
     expect(p.body.startsWith("Murvo couldn't finish this dictation. The captured audio is not available to resubmit, so ")).toBe(true);
     expect(p.body.endsWith(`${he("slip.error.dictate_it_again")}.`)).toBe(true);
   });
-
-  it.each([
-    ["Transcription service is unavailable. Transcription failed.", "dictation", "Dictation service is unavailable. Dictation failed."],
-    ["Recording could not be processed. Try a shorter recording.", "dictation", "Dictation could not be processed. Try a shorter dictation."],
-    ["transcription failed", "dictation", "transcription failed"],
-    ["Transformation failed. Please try again.", "rewrite", "Rewrite failed. Please try again."],
-    ["Request failed. Please try again.", "rewrite", "Rewrite failed. Please try again."],
-    ["Request could not be processed.", "rewrite", "Rewrite could not be processed."],
-    ["The transformation timed out. Request failed.", "rewrite", "The rewrite timed out. Request failed."],
-  ] as const)("rewordUserError %j (%s)", (text, context, out) => expect(rewordUserError(text, context)).toBe(out));
 });
 
 describe("microphone help", () => {

@@ -98,22 +98,6 @@ export function applySlipWording(p: SlipPresentation, lookup: Lookup = english):
   return { title, body, actionLabel };
 }
 
-export function rewordUserError(text: string, context: "dictation" | "rewrite"): string {
-  const all = (s: string, from: string, to: string) => s.split(from).join(to);
-  if (context === "dictation") {
-    let out = all(text, "Transcription service", "Dictation service");
-    out = all(out, "Transcription failed", "Dictation failed");
-    out = all(out, "Recording could not", "Dictation could not");
-    return all(out, "shorter recording", "shorter dictation");
-  }
-  let out = all(text, "Transformation", "Rewrite");
-  out = all(out, "transformation", "rewrite");
-  if (out.startsWith("Request failed.")) out = "Rewrite failed." + out.slice("Request failed.".length);
-  else if (out.startsWith("Request could not be processed."))
-    out = "Rewrite could not be processed." + out.slice("Request could not be processed.".length);
-  return out;
-}
-
 export type StatusClassification = { kind: "notice"; message: string } | { kind: "error"; error: SlipError };
 
 export const DIRECT_PASTE_NOTICE = "Direct paste isn't available here, so the dictation was copied to the clipboard.";
