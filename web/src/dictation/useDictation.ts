@@ -11,7 +11,6 @@ import type { StorageLike } from "../runtime/storage";
 import { localStore, safeStorage } from "../runtime/runtime";
 import type { Invoke, Listen } from "../shell/bridge";
 import { nativeCall } from "../shell/commands";
-import type { SlipError } from "../slip/slipModel";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { createDictationPhaseStore, isRecordingPhase, type DictationPhaseStore } from "./dictationPhase";
 import { createLatencyStats, type LatencySummary } from "./latencyStats";
@@ -76,7 +75,7 @@ export interface DictationHost {
   resetTranscriptForNewSession: () => void;
   restorePreviousReceipt: () => void;
   forgetPreviousReceipt: () => void;
-  setSlipError: (error: SlipError | null) => void;
+  setSlipError: (error: SlipErrorLike | null) => void;
   showNotice: (text: string) => void;
   clearNotice: () => void;
   setRetryAction: (action: (() => void) | null) => void;
@@ -106,7 +105,7 @@ const defaultWriteClipboard = async (text: string) => {
   await navigator.clipboard.writeText(text);
 };
 
-const copyErrorTemplate: SlipError = {
+const copyErrorTemplate: SlipErrorLike = {
   variant: "clipboard",
   reason: "Murvo couldn't access the clipboard. Check Windows permissions and try again.",
   canRetry: false,
