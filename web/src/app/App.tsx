@@ -1,6 +1,6 @@
 // The main window: its feature hooks called in the start-up order, and its layout.
 import { useCallback, useMemo, useState } from "react";
-import { useAccount, useAccountEvents, useQuota, useSessionRestore, useVerificationPolling } from "../backend/useAccount";
+import { useAccount, useAccountEvents, useQuota, useSessionRestore, useVerificationPolling } from "../account/useAccount";
 import { useReadiness } from "../backend/useReadiness";
 import { ShortcutsDialog } from "../components/ShortcutsDialog";
 import { ChevronLeftIcon } from "../components/icons";
