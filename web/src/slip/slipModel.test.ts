@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { assertNever } from "../components/assertNever";
 import { translatorFor } from "../i18n/i18n";
 import { MemoryStorage } from "../testing/memoryStorage";
 import {
@@ -14,6 +15,7 @@ import {
   spokenLanguageOptions,
   statusToSlip,
   type SlipInputs,
+  type SlipState,
 } from "./slipModel";
 import { runSlipAction, type SlipActionDeps } from "./runSlipAction";
 
@@ -265,5 +267,27 @@ describe("runSlipAction", () => {
     const { d } = deps({ slipError: e("transcription", true), setRetrying, retryLastCapture: () => Promise.reject(new Error("x")) });
     await runSlipAction(d);
     expect(setRetrying.mock.calls).toEqual([[true], [false]]);
+  });
+});
+
+describe("assertNever", () => {
+  it("a switch over the slip's states that misses one does not compile", () => {
+    const title = (state: SlipState): string => {
+      switch (state.kind) {
+        case "signedOut":
+        case "firstRun":
+        case "idleEmpty":
+        case "idleWithSlip":
+        case "historyOff":
+        case "recording":
+        case "processing":
+        case "error":
+          return state.kind;
+        default:
+          // @ts-expect-error "offline" is not handled above
+          return assertNever(state);
+      }
+    };
+    expect(title({ kind: "idleEmpty" })).toBe("idleEmpty");
   });
 });
