@@ -1,6 +1,6 @@
 // The main window: its feature hooks called in the start-up order, and its layout.
 import { useCallback, useMemo, useState } from "react";
-import { useAccount, useAccountEvents, useQuota, useSessionRestore, useVerificationPolling } from "../backend/useAccount";
+import { useAccount, useAccountEvents, useQuota, useSessionRestore, useVerificationPolling } from "../account/useAccount";
 import { useReadiness } from "../backend/useReadiness";
 import { ShortcutsDialog } from "../components/ShortcutsDialog";
 import { ChevronLeftIcon } from "../components/icons";
@@ -22,7 +22,7 @@ import { useHistory } from "../history/useHistory";
 import { LocaleProvider } from "../i18n/LocaleProvider";
 import { resolveLocale } from "../i18n/i18n";
 import { useInbox } from "../inbox/useInbox";
-import { useWindowShortcuts } from "../keyboard/useWindowShortcuts";
+import { useWindowShortcuts } from "./useWindowShortcuts";
 import { blobToBase64 } from "../runtime/runtime";
 import { planLabel } from "../account/planLabel";
 import { LazyConsentModal } from "../consent/LazyConsentModal";
@@ -43,7 +43,7 @@ import { useGateRefusalReset } from "../slip/useGateRefusalReset";
 import { useSlip } from "../slip/useSlip";
 import { useStore } from "../state/store";
 import { KeychainWarning } from "../account/KeychainWarning";
-import { defaultPlatform, type AppPlatform } from "./platform";
+import { defaultPlatform, type AppPlatform } from "../runtime/platform";
 import { settingsSummaries } from "./summaries";
 import { TopBar, formatElapsed, originOf } from "./TopBar";
 import { useAppVersion } from "./useAppVersion";

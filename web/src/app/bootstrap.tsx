@@ -3,7 +3,7 @@ import { StrictMode, Suspense, lazy, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { PreviewView } from "../views/PreviewView";
 import { RecordingIndicatorView } from "../views/RecordingIndicatorView";
-import { viewFromSearch, type ViewName } from "../views/selectView";
+import { viewFromSearch, type ViewName } from "../runtime/selectView";
 import { ErrorBoundary, type CaptureException } from "./ErrorBoundary";
 import { captureException as defaultCapture } from "../telemetry/crashReports";
 

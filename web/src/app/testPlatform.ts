@@ -3,7 +3,7 @@
 import type { Invoke, Listen } from "../shell/bridge";
 import type { NativeCommandName } from "../shell/commands";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { defaultPlatform, type AppPlatform } from "./platform";
+import { defaultPlatform, type AppPlatform } from "../runtime/platform";
 
 export interface TestPlatform extends AppPlatform {
   keychain: { token: string };

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { isRewritePresetId } from "../rewrite/rewritePresets";
+import { isRewritePresetId } from "../settings/rewritePresets";
 import { lookupActiveWindow } from "./windowAwareClient";
 import { APP_ENTRIES, getCaptionLabel, LINUX_PROCESS_NAMES, lookupApp, lookupWithUserRules } from "./windowAwareMap";
 

@@ -1,7 +1,7 @@
 // The app map: which known application is in front, and which rewrites suit it. Everything runs
 // on the device; the native side only reports the foreground window's raw facts. This module is
 // loaded on first use (its own chunk), so the table never weighs on the page's start.
-import type { RewritePresetId } from "../rewrite/rewritePresets";
+import type { RewritePresetId } from "../settings/rewritePresets";
 import type { AppRule } from "../settings/windowAwareSettings";
 
 export type AppCategory =

@@ -2,7 +2,8 @@
 // device confirmation, sign-out, usage quota. State lives in App; these read it through getters
 // (mirrors) and write it through setters, and every late answer is dropped by the guards.
 import type { AuthClient, DeviceRecord, PendingVerification, SessionContext } from "./authClient";
-import { globalTimers, isRejectedCredential, toUserMessage, type TimerPair } from "./http";
+import { globalTimers, isRejectedCredential, toUserMessage } from "./http";
+import type { TimerPair } from "../runtime/platform";
 import type { QuotaInfo, UsageAnswer, UsageRequest } from "./quota";
 import type { AccountRequestGuard, AuthRequestGuard } from "./requestGuards";
 import { sessionPersistence, type SessionTokenStore } from "./sessionToken";

@@ -8,10 +8,9 @@ import {
   normalizeBackendUrl,
   readJsonOrThrow,
   requiredText,
-  type FetchLike,
   type RequestLimits,
-  type TimerPair,
 } from "./http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 
 export interface SessionContext {
   user: { id: string; email: string };

@@ -9,6 +9,7 @@ import {
   normalizeBackendUrl,
   readJsonOrThrow,
   recordingFailureMessage,
+  rewordUserError,
   toUserMessage,
   type ErrorKind,
 } from "./http";
@@ -140,6 +141,18 @@ describe("toUserMessage", () => {
     expect(toUserMessage(error, kind)).toBe(text);
   });
   it("defaults to the generic kind", () => expect(toUserMessage(new Error("boom"))).toBe("Something went wrong. Please try again."));
+});
+
+describe("rewordUserError", () => {
+  it.each([
+    ["Transcription service is unavailable. Transcription failed.", "dictation", "Dictation service is unavailable. Dictation failed."],
+    ["Recording could not be processed. Try a shorter recording.", "dictation", "Dictation could not be processed. Try a shorter dictation."],
+    ["transcription failed", "dictation", "transcription failed"],
+    ["Transformation failed. Please try again.", "rewrite", "Rewrite failed. Please try again."],
+    ["Request failed. Please try again.", "rewrite", "Rewrite failed. Please try again."],
+    ["Request could not be processed.", "rewrite", "Rewrite could not be processed."],
+    ["The transformation timed out. Request failed.", "rewrite", "The rewrite timed out. Request failed."],
+  ] as const)("rewordUserError %j (%s)", (text, context, out) => expect(rewordUserError(text, context)).toBe(out));
 });
 
 describe("recordingFailureMessage", () => {

@@ -1,8 +1,7 @@
 // What every backend client shares: the base-URL rule, the bearer header, the response check,
 // request time limits and the texts that turn a failure into one sentence for the screen.
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import { trimmedText } from "../runtime/trimmedText";
-
-export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
 /** "short" for the account, history, settings-sync and readiness clients; "long" for rewrite and direct transcription. */
 export type UrlWording = "short" | "long";
@@ -194,6 +193,22 @@ export function toUserMessage(error: unknown, kind: ErrorKind = "generic"): stri
   }
 }
 
+export function rewordUserError(text: string, context: "dictation" | "rewrite"): string {
+  const all = (s: string, from: string, to: string) => s.split(from).join(to);
+  if (context === "dictation") {
+    let out = all(text, "Transcription service", "Dictation service");
+    out = all(out, "Transcription failed", "Dictation failed");
+    out = all(out, "Recording could not", "Dictation could not");
+    return all(out, "shorter recording", "shorter dictation");
+  }
+  let out = all(text, "Transformation", "Rewrite");
+  out = all(out, "transformation", "rewrite");
+  if (out.startsWith("Request failed.")) out = "Rewrite failed." + out.slice("Request failed.".length);
+  else if (out.startsWith("Request could not be processed."))
+    out = "Rewrite could not be processed." + out.slice("Request could not be processed.".length);
+  return out;
+}
+
 /** The compose dialog's recording steps: what went wrong while recording "<noun>". */
 export function recordingFailureMessage(error: unknown, noun: string): string {
   const fallback = `Could not record ${noun}.`;
@@ -205,11 +220,6 @@ export function recordingFailureMessage(error: unknown, noun: string): string {
 export interface RequestLimits {
   /** Aborts the request when it fires (superseded or unmounted). */
   signal?: AbortSignal;
-}
-
-export interface TimerPair {
-  setTimeout: (fn: () => void, ms: number) => unknown;
-  clearTimeout: (handle: unknown) => void;
 }
 
 export const globalTimers: TimerPair = {

@@ -1,6 +1,7 @@
 // The usage endpoint: plan and quota of a signed-in token, and the test whether a pending
 // device token has been confirmed (any 2xx answer means confirmed).
-import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, limitedRequest, normalizeBackendUrl, type FetchLike, type TimerPair } from "./http";
+import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, limitedRequest, normalizeBackendUrl } from "./http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 
 export interface QuotaInfo {
   plan: string | null;

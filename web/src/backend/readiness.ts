@@ -1,6 +1,7 @@
 // The backend's published configuration at "/ready", read strictly and judged by fixed rules.
 import { isPlainObject } from "../runtime/isPlainObject";
-import { httpErrors, limitedRequest, normalizeBackendUrl, type FetchLike, type RequestLimits, type TimerPair } from "./http";
+import { httpErrors, limitedRequest, normalizeBackendUrl, type RequestLimits } from "./http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 
 export interface ReadinessResponse {
   ok: boolean;

@@ -2,7 +2,7 @@
 // 30 s unless a dictation is recording; late answers of a superseded check are dropped.
 import { useEffect, useMemo, useRef } from "react";
 import { useOwnStore, useStore } from "../state/store";
-import type { FetchLike, TimerPair } from "./http";
+import type { FetchLike, IntervalPair, TimerPair } from "../runtime/platform";
 import {
   backendReachable,
   backendReadiness,
@@ -12,7 +12,6 @@ import {
   type ReadinessResponse,
 } from "./readiness";
 import { createReadinessRequestGuard } from "./requestGuards";
-import type { IntervalPair } from "../app/platform";
 
 export const READINESS_INTERVAL_MS = 30000;
 

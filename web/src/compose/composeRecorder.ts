@@ -1,7 +1,7 @@
 // One dictation for the compose dialog: the microphone through Web Audio into 16 kHz WAV (the
 // newest 60 s of sound), ended by 1.5 s of silence or at 60 s, then transcribed through the
 // bridge. Never MediaRecorder: the same WAV road as dictation, on every engine.
-import type { TimerPair } from "../backend/http";
+import type { TimerPair } from "../runtime/platform";
 import type { AudioContextFactory } from "../dictation/audioGraph";
 import { createChunkedCapture, type ChunkedCapture } from "../dictation/chunkedCapture";
 import { stopTracks, type GetUserMedia } from "../dictation/microphone";

@@ -1,7 +1,7 @@
 // Compose records through the same transcription bridge as a dictation: the native command inside
 // the shell, the direct upload outside it.
 import { useMemo } from "react";
-import type { AppPlatform } from "../app/platform";
+import type { AppPlatform } from "../runtime/platform";
 import { createTranscribeBridge, type BrowserTranscriptionClient, type TranscribeFn } from "../dictation/transcribeBridge";
 import { blobToBase64 } from "../runtime/runtime";
 

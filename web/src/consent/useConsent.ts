@@ -2,7 +2,7 @@
 // start-up (a stored decision initialises telemetry at start; every new decision does so again).
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { guessRegion, needsConsentDecision, readConsent, storeConsent, type ConsentRecord, type Region } from "../settings/consent";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 
 export interface ConsentState {
   consent: ConsentRecord;

@@ -2,9 +2,11 @@
 // straight from the page. Inside the shell the native command does this.
 import { trimmedText } from "../runtime/trimmedText";
 import { isPlainObject } from "../runtime/isPlainObject";
-import { globalTimers, httpErrors, normalizeBackendUrl, requiredText, type FetchLike, type TimerPair } from "../backend/http";
+import { globalTimers, httpErrors, normalizeBackendUrl, requiredText } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import { inputLanguageCodes } from "../settings/languages";
-import { stageTimingsFrom, type BridgeTranscription, type BrowserTranscriptionClient, type PrivacyReceipt } from "./transcribeBridge";
+import { stageTimingsFrom, type BrowserTranscriptionClient } from "./transcribeBridge";
+import type { BridgeTranscription, PrivacyReceipt } from "../shell/transcription";
 
 export interface DirectTranscriptionRequest {
   authToken: string;

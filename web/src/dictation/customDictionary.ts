@@ -1,7 +1,7 @@
 // The user's custom dictionary: terms the transcription should spell the user's way.
 
 import { storageKeys } from "../settings/storageKeys";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 
 export const MAX_TERM_LENGTH = 80;
 export const MAX_TERMS = 100;

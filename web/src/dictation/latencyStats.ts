@@ -1,6 +1,6 @@
 // A small ring of recent dictation latencies for the developer panel.
 
-import type { PrivacyReceipt, StageTimings } from "./transcribeBridge";
+import type { PrivacyReceipt, StageTimings } from "../shell/transcription";
 
 export interface LatencyEntry {
   at: number;

@@ -3,7 +3,7 @@
 import { errorText } from "../runtime/errorText";
 import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-import type { PrivacyReceipt, StageTimings } from "./transcribeBridge";
+import type { PrivacyReceipt, StageTimings } from "../shell/transcription";
 import { detectLanguageSwitch, applyVoiceCommands as applyCommandTable } from "./voiceCommands";
 import { applySnippets, type TextSnippet } from "./textSnippets";
 

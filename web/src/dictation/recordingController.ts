@@ -38,9 +38,8 @@ import {
 import {
   createTranscribeBridge,
   type BrowserTranscriptionClient,
-  type PrivacyReceipt,
-  type StageTimings,
 } from "./transcribeBridge";
+import type { PrivacyReceipt, StageTimings } from "../shell/transcription";
 
 export const MIN_AUDIO_BYTES = 2048;
 /** How long after the audio was sent a still-unanswered dictation lets go of the microphone. */

@@ -1,7 +1,7 @@
 // Trigger phrases that expand into longer text after transcription.
 
 import { storageKeys } from "../settings/storageKeys";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 
 export const MAX_TRIGGER_LENGTH = 80;
 export const MAX_EXPANSION_LENGTH = 500;

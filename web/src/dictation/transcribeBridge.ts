@@ -2,32 +2,7 @@
 import { isPlainObject } from "../runtime/isPlainObject";
 import type { Invoke } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-
-export interface PrivacyReceipt {
-  audioRetentionPolicy: string;
-  audioReceivedAt: string;
-  transcribedAt: string;
-  audioDiscardedAt: string;
-  audioInMemoryMs: number;
-}
-
-export interface StageTimings {
-  sttMs: number;
-  meteringMs: number;
-  postPassMs: number;
-  historyMs: number;
-  totalMs: number;
-}
-
-export interface BridgeTranscription {
-  text: string;
-  provider?: string | null;
-  copied?: boolean;
-  warnings?: string[];
-  detectedLanguage?: string | null;
-  privacyReceipt?: PrivacyReceipt | null;
-  stageTimings?: StageTimings | null;
-}
+import type { BridgeTranscription, StageTimings } from "../shell/transcription";
 
 export interface TranscribeRequest {
   blob: Blob;
@@ -72,9 +47,6 @@ export function stageTimingsFrom(timings: unknown): StageTimings | null {
   }
   return out;
 }
-
-/** The native command's answer: the same fields, with the timings as the backend sent them. */
-export type NativeTranscriptionResult = Omit<BridgeTranscription, "stageTimings"> & { timings?: unknown };
 
 export function createTranscribeBridge(deps: TranscribeBridgeDeps) {
   /** `onSent` runs as soon as the audio has been handed on, before the reply. */

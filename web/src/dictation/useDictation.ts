@@ -3,15 +3,14 @@
 // microphone warm-up) are hooks of their own that this one calls with its start and stop.
 
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { toUserMessage } from "../backend/http";
+import { rewordUserError, toUserMessage } from "../backend/http";
 import { nativeDirectPasteAvailableOutsideShell } from "../runtime/runtime";
 import type { DesktopSettings } from "../settings/settings";
 import { storageKeys } from "../settings/storageKeys";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { localStore, safeStorage } from "../runtime/runtime";
 import type { Invoke, Listen } from "../shell/bridge";
 import { nativeCall } from "../shell/commands";
-import { rewordUserError, type SlipError } from "../slip/slipModel";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { createDictationPhaseStore, isRecordingPhase, type DictationPhaseStore } from "./dictationPhase";
 import { createLatencyStats, type LatencySummary } from "./latencyStats";
@@ -21,7 +20,8 @@ import { createCopyActions, createPostProcessor, runOutputStep, type DictationRe
 import { createRecordingController, type RecordingController, type RecordingControllerDeps } from "./recordingController";
 import type { TranslateFn } from "./streamedTranslate";
 import type { TextSnippet } from "./textSnippets";
-import type { BrowserTranscriptionClient, PrivacyReceipt } from "./transcribeBridge";
+import type { BrowserTranscriptionClient } from "./transcribeBridge";
+import type { PrivacyReceipt } from "../shell/transcription";
 import { createGlobalHotkeyBridge, createHotkeyHandler, type GlobalHotkeyBridge, type GlobalHotkeyRecord, type ShellPieces } from "./globalHotkeyBridge";
 import { useHotkeyRegistration } from "./useHotkeyRegistration";
 import { useIndicatorPhase } from "./useIndicatorPhase";
@@ -75,7 +75,7 @@ export interface DictationHost {
   resetTranscriptForNewSession: () => void;
   restorePreviousReceipt: () => void;
   forgetPreviousReceipt: () => void;
-  setSlipError: (error: SlipError | null) => void;
+  setSlipError: (error: SlipErrorLike | null) => void;
   showNotice: (text: string) => void;
   clearNotice: () => void;
   setRetryAction: (action: (() => void) | null) => void;
@@ -105,7 +105,7 @@ const defaultWriteClipboard = async (text: string) => {
   await navigator.clipboard.writeText(text);
 };
 
-const copyErrorTemplate: SlipError = {
+const copyErrorTemplate: SlipErrorLike = {
   variant: "clipboard",
   reason: "Murvo couldn't access the clipboard. Check Windows permissions and try again.",
   canRetry: false,

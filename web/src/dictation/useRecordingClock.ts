@@ -1,6 +1,6 @@
 // The elapsed time of the running recording, ticking every second until the stop is marked.
 import { useEffect, useState } from "react";
-import type { AppPlatform } from "../app/platform";
+import type { AppPlatform } from "../runtime/platform";
 import { useStore } from "../state/store";
 import type { DictationPhaseStore } from "./dictationPhase";
 

@@ -1,7 +1,7 @@
 // The custom dictionary with its categories and the text snippets, loaded from their stores once
 // and written back on every change. The recorder reads the current lists through `get`.
 import { useCallback, useMemo, useState } from "react";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { useOwnStore, useStore } from "../state/store";
 import { loadDictionary, loadDictionaryCategories, saveDictionary, saveDictionaryCategories, type DictionaryCategories } from "./customDictionary";
 import { loadSnippets, saveSnippets, type TextSnippet } from "./textSnippets";

@@ -8,10 +8,9 @@ import {
   normalizeBackendUrl,
   readJsonOrThrow,
   requiredText,
-  type FetchLike,
   type RequestLimits,
-  type TimerPair,
 } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 
 export interface HistoryItem {
   id: string;

@@ -2,7 +2,7 @@
 // delete and two-step clear operations. One counter is shared by every History request, so only
 // the newest may write; a change of the session token drops older answers too.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { FetchLike, TimerPair } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import { createHistoryClient, type HistoryClient, type HistoryItem } from "./historyClient";
 import { clearedStatus, isFirstClearClick, type HistoryClearState } from "./historyModel";
 

@@ -2,7 +2,7 @@
 // Every answer is checked against the generation it was asked in, so a result started before a
 // change of token, backend URL or fetch function never reaches the panel.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { FetchLike } from "../backend/http";
+import type { FetchLike } from "../runtime/platform";
 import { useLocale } from "../i18n/LocaleProvider";
 import {
   getTelegramLinkStatus,

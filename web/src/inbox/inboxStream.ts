@@ -2,7 +2,7 @@
 // delay. The session token travels in the query (the backend's protocol), so the URL is never
 // logged, never put in an error and never handed to telemetry.
 import { isPlainObject } from "../runtime/isPlainObject";
-import type { TimerPair } from "../backend/http";
+import type { TimerPair } from "../runtime/platform";
 
 export const INBOX_INITIAL_RECONNECT_MS = 1500;
 export const INBOX_MAX_RECONNECT_MS = 30000;

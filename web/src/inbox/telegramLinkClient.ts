@@ -1,7 +1,8 @@
 // Linking the account to the product's Telegram bot: a one-time code, the link's status, unlink.
 import { trimmedText } from "../runtime/trimmedText";
 import { isPlainObject } from "../runtime/isPlainObject";
-import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, limitedRequest, requiredText, type FetchLike } from "../backend/http";
+import { DEFAULT_REQUEST_TIMEOUT_MS, bearerHeaders, limitedRequest, requiredText } from "../backend/http";
+import type { FetchLike } from "../runtime/platform";
 
 export interface TelegramLinkCode {
   code: string;

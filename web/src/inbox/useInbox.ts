@@ -2,7 +2,7 @@
 // becomes the slip's transcript with a short "From <device>" notice. A push that arrives while a
 // dictation records waits (only the latest) until the recording ends.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { TimerPair } from "../backend/http";
+import type { TimerPair } from "../runtime/platform";
 import { createInboxStream, eventSourceConnect, type InboxConnect, type InboxPushEvent } from "./inboxStream";
 
 export const INBOX_NOTICE_MS = 6000;

@@ -3,11 +3,11 @@
 // and announced to the main window.
 import { useState } from "react";
 import { acceptRewriteOptIn, readRewriteOptIn, withdrawRewriteOptIn } from "../settings/rewriteOptIn";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { SUGGESTED_HOTKEYS, readWindowAwareSettings, writeWindowAwareSettings, type AppRule, type WindowAwareSettings } from "../settings/windowAwareSettings";
 import { localStore } from "../runtime/runtime";
 import { RewriteOptInModal, type OptInCancel } from "./RewriteOptInModal";
-import { presetLabel, rewritePresets } from "./rewritePresets";
+import { presetLabel, rewritePresets } from "../settings/rewritePresets";
 import type { SelectionHotkeyFailure } from "./useSelectionTransform";
 import "./rewrite.css";
 

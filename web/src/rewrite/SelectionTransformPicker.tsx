@@ -2,7 +2,7 @@
 // preset (the suggested one first), and the outcome.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useDialogEscape } from "../keyboard/useDialogEscape";
-import { rewritePresets, type RewritePreset } from "./rewritePresets";
+import { rewritePresets, type RewritePreset } from "../settings/rewritePresets";
 import type { SelectionTransform } from "./useSelectionTransform";
 import "./rewrite.css";
 

@@ -1,8 +1,9 @@
 // The backend's rewrite service: one preset applied to one text, with a hard limit on the wait
 // for the answer (not on reading its body).
 import { isPlainObject } from "../runtime/isPlainObject";
-import { bearerHeaders, fieldText, globalTimers, httpErrors, normalizeBackendUrl, requiredText, type FetchLike, type TimerPair } from "../backend/http";
-import { isRewritePresetId, type RewritePresetId } from "./rewritePresets";
+import { bearerHeaders, fieldText, globalTimers, httpErrors, normalizeBackendUrl, requiredText } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
+import { isRewritePresetId, type RewritePresetId } from "../settings/rewritePresets";
 
 export interface TransformRequest {
   presetId: string;

@@ -2,7 +2,7 @@
 // dictation's translation with the session token bound, and the direct transcription outside
 // the shell.
 import { useCallback, useMemo, useRef } from "react";
-import type { FetchLike, TimerPair } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import { createBrowserTranscriptionClient } from "../dictation/browserTranscriptionClient";
 import type { TranslateFn } from "../dictation/streamedTranslate";
 import type { BrowserTranscriptionClient } from "../dictation/transcribeBridge";

@@ -6,13 +6,13 @@
 // and clipboard texts are never logged.
 import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toUserMessage, type TimerPair } from "../backend/http";
+import { rewordUserError, toUserMessage } from "../backend/http";
+import type { TimerPair } from "../runtime/platform";
 import type { Invoke, Listen } from "../shell/bridge";
 import { callNative } from "../shell/commands";
-import { rewordUserError } from "../slip/slipModel";
 import { readWindowAwareSettings } from "../settings/windowAwareSettings";
-import type { StorageLike } from "../settings/storage";
-import { isRewritePresetId } from "./rewritePresets";
+import type { StorageLike } from "../runtime/storage";
+import { isRewritePresetId } from "../settings/rewritePresets";
 import type { SelectionTransformClient } from "./selectionTransformClient";
 import type { TransformClient } from "./transformClient";
 

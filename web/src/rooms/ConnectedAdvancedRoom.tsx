@@ -2,7 +2,7 @@
 // panels of the connected features (Telegram, Compose, voice-profile backup, app suggestions).
 import { useEffect, useRef, useState } from "react";
 import { DeveloperOptions, type DeveloperOptionsProps } from "./DeveloperOptions";
-import type { FetchLike } from "../backend/http";
+import type { FetchLike } from "../runtime/platform";
 import { VoiceProfileBackupPanel } from "../backup/VoiceProfileBackupPanel";
 import { ComposeRow } from "../compose/ComposeRow";
 import { CapabilitiesPanel } from "../desktop/CapabilitiesPanel";

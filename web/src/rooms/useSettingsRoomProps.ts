@@ -2,7 +2,7 @@
 // one change callback per field, and the hotkey change that says whether it was really saved.
 import { useMemo } from "react";
 import { saveHotkey } from "../settings/saveHotkey";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import type { SettingsRecord } from "../settings/useSettingsRecord";
 import { createAutostartClient } from "./autostartClient";
 import type { CommandCall, SettingsRoomExtras, SettingsRoomProps } from "./roomProps";

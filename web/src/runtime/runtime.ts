@@ -1,7 +1,7 @@
 // Runtime helpers every page uses: storage access, view selection, shell detection, Blob to Base64.
 import { isShellRuntime } from "../shell/bridge";
-import type { StorageLike } from "../settings/storage";
-import { viewFromSearch, type ViewName } from "../views/selectView";
+import type { StorageLike } from "./storage";
+import { viewFromSearch, type ViewName } from "./selectView";
 
 export { isShellRuntime };
 

@@ -1,6 +1,6 @@
 // The privacy-consent record and the region guess that frames the privacy dialog.
 import { isPlainObject } from "../runtime/isPlainObject";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "./storageKeys";
 
 export interface ConsentRecord {

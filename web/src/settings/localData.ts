@@ -2,7 +2,7 @@
 import { errorText } from "../runtime/errorText";
 import { callNative } from "../shell/commands";
 import type { Invoke } from "../shell/bridge";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { localDataKeyPrefix } from "./storageKeys";
 
 export interface LocalDataResetResult {

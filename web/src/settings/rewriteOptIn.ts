@@ -1,7 +1,7 @@
 // The user's opt-in to the selected-text rewrite tools.
 import { isPlainObject } from "../runtime/isPlainObject";
 import { localStore } from "../runtime/runtime";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "./storageKeys";
 
 export interface RewriteOptIn {

@@ -1,7 +1,7 @@
 // The hotkey change of the settings: a captured accelerator, validated, stored and then applied.
 import { toNormalizedAccelerator } from "../hotkeys/accelerator";
 import { persistSettings } from "./settings";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import type { SettingsRecord } from "./useSettingsRecord";
 
 /**

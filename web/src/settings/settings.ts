@@ -4,7 +4,7 @@ import { isPlainObject } from "../runtime/isPlainObject";
 import { defaultHotkey, toNormalizedAccelerator } from "../hotkeys/accelerator";
 import { inputLanguageCodes, uiLanguageCodes, type DictationMode, type InputLanguageCode, type UiLanguage } from "./languages";
 import { storageKeys } from "./storageKeys";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 
 export type PasteBehavior = "preview" | "direct" | "clipboard";
 export type HotkeyBehavior = "toggle" | "hold" | "auto_stop";

@@ -6,10 +6,9 @@ import {
   limitedRequest,
   normalizeBackendUrl,
   readJsonOrThrow,
-  type FetchLike,
   type RequestLimits,
-  type TimerPair,
 } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import { validateSettings, type DesktopSettings } from "./settings";
 
 export type SyncedSettings = Pick<DesktopSettings, "mode" | "inputLanguage" | "outputLanguage" | "pasteBehavior" | "autoCopy" | "hotkey">;

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { persistSettings, persistedSettingsKeys, type PersistResult, type PersistedSettings } from "./settings";
 
 /**

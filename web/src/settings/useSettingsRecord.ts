@@ -4,7 +4,7 @@ import { useCallback, useMemo } from "react";
 import { safeStorage } from "../runtime/runtime";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { loadSettings, persistedSettingsKeys, type PersistedSettings, type PersistedSettingsKey } from "./settings";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "./storageKeys";
 import { usePersistSettingsOnChange } from "./usePersistSettingsOnChange";
 

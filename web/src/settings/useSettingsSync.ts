@@ -1,11 +1,11 @@
 // The main window's settings sync: one scheduler per backend URL, loads after sign-in, pushes
 // on change, flushes when the window is hidden or goes away, and the sync error line.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { FetchLike, TimerPair } from "../backend/http";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import type { AccountRequestGuard } from "../backend/requestGuards";
 import { createSettingsSyncClient, type SettingsSyncClient, type SyncedSettings } from "./settingsSyncClient";
 import { createSettingsSyncScheduler, syncSignature, type SettingsSyncScheduler } from "./settingsSyncScheduler";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "./storageKeys";
 
 export const SYNC_SAVE_FAILED_TEXT = "Couldn't sync your settings — they're saved on this device.";

@@ -2,7 +2,7 @@
 import { trimmedText } from "../runtime/trimmedText";
 import { isPlainObject } from "../runtime/isPlainObject";
 import { localStore } from "../runtime/runtime";
-import type { StorageLike } from "./storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "./storageKeys";
 
 export interface AppRule {

@@ -1,7 +1,7 @@
 // Every native command the page may call, with its arguments and its answer: one entry per row of
 // the native command table, plus the shell's own commands the page uses. Calls go through
 // `nativeCall`, so a misspelt name or a wrong argument does not compile.
-import type { NativeTranscriptionResult } from "../dictation/transcribeBridge";
+import type { NativeTranscriptionResult } from "./transcription";
 import type { Invoke } from "./bridge";
 
 type None = void;

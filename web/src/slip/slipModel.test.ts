@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { assertNever } from "../components/assertNever";
 import { translatorFor } from "../i18n/i18n";
 import { MemoryStorage } from "../testing/memoryStorage";
 import {
@@ -10,11 +11,11 @@ import {
   presentSlipError,
   quotaLabel,
   relativeTime,
-  rewordUserError,
   slipState,
   spokenLanguageOptions,
   statusToSlip,
   type SlipInputs,
+  type SlipState,
 } from "./slipModel";
 import { runSlipAction, type SlipActionDeps } from "./runSlipAction";
 
@@ -147,16 +148,6 @@ describe("slip wording", () => {
     expect(p.body.startsWith("Murvo couldn't finish this dictation. The captured audio is not available to resubmit, so ")).toBe(true);
     expect(p.body.endsWith(`${he("slip.error.dictate_it_again")}.`)).toBe(true);
   });
-
-  it.each([
-    ["Transcription service is unavailable. Transcription failed.", "dictation", "Dictation service is unavailable. Dictation failed."],
-    ["Recording could not be processed. Try a shorter recording.", "dictation", "Dictation could not be processed. Try a shorter dictation."],
-    ["transcription failed", "dictation", "transcription failed"],
-    ["Transformation failed. Please try again.", "rewrite", "Rewrite failed. Please try again."],
-    ["Request failed. Please try again.", "rewrite", "Rewrite failed. Please try again."],
-    ["Request could not be processed.", "rewrite", "Rewrite could not be processed."],
-    ["The transformation timed out. Request failed.", "rewrite", "The rewrite timed out. Request failed."],
-  ] as const)("rewordUserError %j (%s)", (text, context, out) => expect(rewordUserError(text, context)).toBe(out));
 });
 
 describe("microphone help", () => {
@@ -276,5 +267,27 @@ describe("runSlipAction", () => {
     const { d } = deps({ slipError: e("transcription", true), setRetrying, retryLastCapture: () => Promise.reject(new Error("x")) });
     await runSlipAction(d);
     expect(setRetrying.mock.calls).toEqual([[true], [false]]);
+  });
+});
+
+describe("assertNever", () => {
+  it("a switch over the slip's states that misses one does not compile", () => {
+    const title = (state: SlipState): string => {
+      switch (state.kind) {
+        case "signedOut":
+        case "firstRun":
+        case "idleEmpty":
+        case "idleWithSlip":
+        case "historyOff":
+        case "recording":
+        case "processing":
+        case "error":
+          return state.kind;
+        default:
+          // @ts-expect-error "offline" is not handled above
+          return assertNever(state);
+      }
+    };
+    expect(title({ kind: "idleEmpty" })).toBe("idleEmpty");
   });
 });

@@ -1,7 +1,7 @@
 // The slip's state machine, its error variants and the classification of status texts.
 import type { QuotaInfo } from "../backend/quota";
 import { spokenLanguagePickerOrder, languageOwnNames, type InputLanguageCode } from "../settings/languages";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "../settings/storageKeys";
 
 export type Lookup = (key: string, english: string) => string;
@@ -96,22 +96,6 @@ export function applySlipWording(p: SlipPresentation, lookup: Lookup = english):
   body = replaceFirst(body, "record it again", lookup("slip.error.dictate_it_again", "dictate it again"));
   const actionLabel = p.actionLabel === "Record again" ? lookup("slip.error.dictate_again", "Dictate again") : p.actionLabel;
   return { title, body, actionLabel };
-}
-
-export function rewordUserError(text: string, context: "dictation" | "rewrite"): string {
-  const all = (s: string, from: string, to: string) => s.split(from).join(to);
-  if (context === "dictation") {
-    let out = all(text, "Transcription service", "Dictation service");
-    out = all(out, "Transcription failed", "Dictation failed");
-    out = all(out, "Recording could not", "Dictation could not");
-    return all(out, "shorter recording", "shorter dictation");
-  }
-  let out = all(text, "Transformation", "Rewrite");
-  out = all(out, "transformation", "rewrite");
-  if (out.startsWith("Request failed.")) out = "Rewrite failed." + out.slice("Request failed.".length);
-  else if (out.startsWith("Request could not be processed."))
-    out = "Rewrite could not be processed." + out.slice("Request could not be processed.".length);
-  return out;
 }
 
 export type StatusClassification = { kind: "notice"; message: string } | { kind: "error"; error: SlipError };

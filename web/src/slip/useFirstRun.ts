@@ -1,7 +1,7 @@
 // Whether the first-run card was dismissed, with the older flag migrated once at start.
 import { useCallback, useEffect, useState } from "react";
 import { safeStorage } from "../runtime/runtime";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { storageKeys } from "../settings/storageKeys";
 import { firstRunStore } from "./slipModel";
 

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { AppPlatform } from "../app/platform";
+import type { AppPlatform } from "../runtime/platform";
 import type { Invoke } from "../shell/bridge";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { NOTICE_MS, useSlip } from "./useSlip";

@@ -2,7 +2,7 @@
 // session storage across a reload), the text shown while dictating, the error slip, the
 // one-line notice, the previous receipt a failed dictation puts back, and the clipboard retry.
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { AppPlatform } from "../app/platform";
+import type { AppPlatform } from "../runtime/platform";
 import { safeStorage } from "../runtime/runtime";
 import { trayTooltip } from "../dictation/outputDispatch";
 import type { LiveText } from "../dictation/liveText";

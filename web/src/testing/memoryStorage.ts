@@ -1,4 +1,4 @@
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 
 /** An in-memory storage that can be told to fail on reads, writes or removals of chosen keys. */
 export class MemoryStorage implements StorageLike {

@@ -2,7 +2,7 @@
 // restart, release links, and a per-version dismissal.
 import { useEffect, useRef, useState } from "react";
 import { localStore } from "../runtime/runtime";
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "../runtime/storage";
 import { updateDismissedKey } from "../settings/storageKeys";
 import type { Invoke, Listen } from "../shell/bridge";
 import { createUpdateInstaller, type UpdateInstallState, type UpdateInstaller } from "./updateInstaller";

@@ -1,8 +1,8 @@
 // The main window's keyboard shortcuts; the handler is made afresh for every view and room, so an
 // Escape armed in one place does not carry over to the next.
 import { useEffect } from "react";
-import type { Navigation } from "../app/useNavigation";
-import { createWindowKeyHandler } from "./keyboardShortcuts";
+import type { Navigation } from "./useNavigation";
+import { createWindowKeyHandler } from "../keyboard/keyboardShortcuts";
 
 const noCompose = () => {};
 

@@ -1,9 +1,15 @@
 // The platform pieces the main window runs on. Tests and the page harness hand in their own.
-import type { FetchLike, TimerPair } from "../backend/http";
-import { localStore, sessionStore } from "../runtime/runtime";
+import { localStore, sessionStore } from "./runtime";
 
-import type { StorageLike } from "../settings/storage";
+import type { StorageLike } from "./storage";
 import { invoke as shellInvoke, isShellRuntime, listen as shellListen, type Invoke, type Listen } from "../shell/bridge";
+
+export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+
+export interface TimerPair {
+  setTimeout: (fn: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+}
 
 export interface IntervalPair {
   setInterval: (fn: () => void, ms: number) => unknown;

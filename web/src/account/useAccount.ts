@@ -3,15 +3,15 @@
 // lives in one store that the account flows read and write; features that follow the session
 // (synced settings, History) hear sign-in and sign-out through `useAccountEvents`.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { AppPlatform } from "../app/platform";
+import type { AppPlatform } from "../runtime/platform";
 import { useOwnStore, useStore, type Store } from "../state/store";
 import { reportKeychainFailure } from "../telemetry/analyticsClient";
-import { createAccountFlows, startVerificationPolling, type AccountPort } from "./accountFlows";
-import { createAuthClient, type AuthClient, type DeviceRecord, type PendingVerification, type SessionContext } from "./authClient";
-import { comparableBackendUrl } from "./http";
-import { fetchUsage, type QuotaInfo } from "./quota";
-import { createAccountRequestGuard, createAuthRequestGuard } from "./requestGuards";
-import { createKeychainAdapter, createSessionTokenStore } from "./sessionToken";
+import { createAccountFlows, startVerificationPolling, type AccountPort } from "../backend/accountFlows";
+import { createAuthClient, type AuthClient, type DeviceRecord, type PendingVerification, type SessionContext } from "../backend/authClient";
+import { comparableBackendUrl } from "../backend/http";
+import { fetchUsage, type QuotaInfo } from "../backend/quota";
+import { createAccountRequestGuard, createAuthRequestGuard } from "../backend/requestGuards";
+import { createKeychainAdapter, createSessionTokenStore } from "../backend/sessionToken";
 
 const DEVICE_NAME = "Murvo desktop";
 const devLoginEmail = (import.meta.env?.VITE_MURVO_DEV_LOGIN_EMAIL as string | undefined) ?? "";
