@@ -1,15 +1,7 @@
 // The dictation recorder of the main window: one recording kept whole, or streamed chunks.
 
 import type { Invoke } from "../shell/bridge";
-import {
-  closeQuietly,
-  createSharedAudioContext,
-  defaultAudioContextFactory,
-  disconnectQuietly,
-  disposePageAudioContext,
-  type AudioContextFactory,
-  type AudioContextLike,
-} from "./audioGraph";
+import { createSharedAudioContext, disposePageAudioContext, type AudioContextFactory } from "./audioGraph";
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
 import { detectedLanguage, streamingSupportedLanguages } from "./detectedLanguage";
@@ -577,37 +569,19 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       releaseAll();
     }
     deps.setStatus(recorderTexts.requesting);
-    // The context starts while the microphone opens (on WebKitGTK a fresh one takes a while to
-    // render); this hold on it ends once the capture holds its own.
-    const early = pcm && getUserMedia ? openEarlyContext() : null;
+    let stream: MediaStream;
     try {
-      let stream: MediaStream;
-      try {
-        if (!getUserMedia) throw new DOMException("Microphone is not available", "NotFoundError");
-        stream = await getUserMedia(microphoneConstraints);
-      } catch (error) {
-        deps.onError(error, "microphone");
-        return;
-      }
-      deps.resetTranscriptForNewSession();
-      kept = null;
-      stopMark = null;
-      if (deps.getStreamingEnabled() && (await startStreaming(stream, request))) return;
-      await startSingle(stream, request);
-    } finally {
-      if (early) closeQuietly(early);
+      if (!getUserMedia) throw new DOMException("Microphone is not available", "NotFoundError");
+      stream = await getUserMedia(microphoneConstraints);
+    } catch (error) {
+      deps.onError(error, "microphone");
+      return;
     }
-  }
-
-  function openEarlyContext(): AudioContextLike | null {
-    try {
-      const context = (audioContextFactory ?? defaultAudioContextFactory)();
-      // the worklet module too: a capture's tap then finds it loaded
-      void context.createPcmTap?.().then((tap) => disconnectQuietly(tap), () => {});
-      return context;
-    } catch {
-      return null;
-    }
+    deps.resetTranscriptForNewSession();
+    kept = null;
+    stopMark = null;
+    if (deps.getStreamingEnabled() && (await startStreaming(stream, request))) return;
+    await startSingle(stream, request);
   }
 
   async function stopStreaming(session: StreamingSession, request: StopRequest) {
