@@ -558,7 +558,7 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.audio.processors[0].onaudioprocess).toBeNull();
   });
 
-  it("\"recording\" shows once the microphone is heard; the zeros the engine rendered before it are kept", async () => {
+  it("\"recording\" shows once the microphone is heard; the zeros the engine rendered before it are not uploaded", async () => {
     const t = setup({ webm: false });
     const started = t.controller.start(t.request());
     await settle();
@@ -578,12 +578,12 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(t.log).toContain("request-stop");
     t.audio.processors[0].deliver(block(4800));
     await settle();
-    // three blocks of 4800 at 48 kHz: 4,800 samples at 16 kHz
+    // the two heard blocks of 4800 at 48 kHz: 3,200 samples at 16 kHz
     expect(t.invokes).toHaveLength(1);
-    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 4800}:audio/wav` });
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 3200}:audio/wav` });
   });
 
-  it("a microphone that gives only zeros starts at the bound", async () => {
+  it("a microphone that gives only zeros starts at the bound, and what it gives from then on is uploaded", async () => {
     const t = setup({ webm: false });
     const started = t.controller.start(t.request());
     await settle();
@@ -595,6 +595,14 @@ describe("single recording as PCM (no webm recorder)", () => {
     await started;
     expect(t.isRecording()).toBe(true);
     expect(t.clock.pending()).toBe(0);
+    for (let i = 0; i < 3; i++) t.audio.processors[0].deliver(block(4800, 0));
+    const stopped = t.stop();
+    t.audio.processors[0].deliver(block(4800, 0));
+    await stopped;
+    await settle();
+    // the four blocks after the start, 1,600 samples each at 16 kHz; not the one before it
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 6400}:audio/wav` });
   });
 
   it("a stop before any block is too short; nothing is sent and everything is released", async () => {

@@ -126,7 +126,7 @@ export interface WholeRecording {
   /**
    * True once a block carrying microphone samples has arrived (the engine renders digital zeros
    * until the microphone's first samples reach the graph); false after `limitMs`, or when the
-   * recording ends first.
+   * recording ends first. Blocks of zeros that arrive while it waits are not kept.
    */
   heard(limitMs: number): Promise<boolean>;
   /**
@@ -184,12 +184,18 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     context = null;
   };
 
+  // While the start waits for the microphone, the engine's blocks of exact zeros are not audio
+  // (a fresh context renders them for most of a second before the first samples reach it): kept,
+  // they padded every upload with that silence and took taps over the too-short floor.
+  let awaitingMicrophone = false;
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
-    const kept = heard.heard ? withoutUnderruns(samples) : samples;
-    const resampled = resampler.push(kept);
-    store.append(resampled);
-    encoder?.push(resampled);
+    if (!(awaitingMicrophone && !heard.heard && samples.every((s) => s === 0))) {
+      const kept = heard.heard ? withoutUnderruns(samples) : samples;
+      const resampled = resampler.push(kept);
+      store.append(resampled);
+      encoder?.push(resampled);
+    }
     options.onBlock?.(samples, context?.sampleRate ?? 0);
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
@@ -233,7 +239,8 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       return starting;
     },
     heard(limitMs) {
-      return heard.wait(limitMs, closed);
+      awaitingMicrophone = true;
+      return heard.wait(limitMs, closed).finally(() => (awaitingMicrophone = false));
     },
     finish() {
       if (finishing) return finishing;
