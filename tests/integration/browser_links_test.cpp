@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fake-backend/fake_backend.h"
+#include "support/desktop_tools.h"
 #include "support/harness_client.h"
 #include "support/x11_probe.h"
 
@@ -44,10 +45,7 @@ class BrowserLinks : public ::testing::Test {
  protected:
   void SetUp() override {
     // signed in, so the account room shows its dashboard button
-    ASSERT_EQ(std::system(("printf %s '" + std::string(kToken) +
-                           "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(store_session_token(kToken));
     char tmpl[] = "/tmp/murvo-browser-links.XXXXXX";
     home_ = mkdtemp(tmpl);
     opened_ = fs::path(home_) / "opened.txt";
@@ -84,7 +82,7 @@ class BrowserLinks : public ::testing::Test {
   }
   void TearDown() override {
     harness_.reset();
-    std::system("secret-tool clear service com.murvo.desktop account session");
+    clear_session_token();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }

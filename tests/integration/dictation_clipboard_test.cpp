@@ -103,17 +103,14 @@ class DictationClipboard : public ::testing::Test {
                     {"provider", "fake-backend"},
                     {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}};
     backend_.set_default(reply, "POST /api/desktop/transcribe");
-    ASSERT_EQ(std::system(("printf %s '" + std::string(kToken) +
-                           "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(store_session_token(kToken));
     char tmpl[] = "/tmp/murvo-dictation-clipboard.XXXXXX";
     home_ = mkdtemp(tmpl);
     tone_ = home_ + "/tone.wav";
     ASSERT_EQ(std::system(("sox -q -n -r 48000 -c 1 -b 16 " + tone_ + " synth 1.5 sine 1000 vol 0.5").c_str()), 0);
   }
   void TearDown() override {
-    std::system("secret-tool clear service com.murvo.desktop account session");
+    clear_session_token();
     std::system(("rm -rf " + home_).c_str());
   }
 

@@ -23,10 +23,7 @@ class InboxDesktop : public ::testing::Test {
   using Json = FakeBackend::J;
 
   void SetUp() override {
-    ASSERT_EQ(std::system(("printf %s '" + std::string(kToken) +
-                           "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(store_session_token(kToken));
     char tmpl[] = "/tmp/murvo-inbox.XXXXXX";
     home_ = mkdtemp(tmpl);
     harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
@@ -35,7 +32,7 @@ class InboxDesktop : public ::testing::Test {
   }
   void TearDown() override {
     harness_.reset();
-    std::system("secret-tool clear service com.murvo.desktop account session");
+    clear_session_token();
     std::system(("rm -rf " + home_).c_str());
   }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "support/harness_client.h"
@@ -137,5 +139,13 @@ bool window_manager_running() {
   XCloseDisplay(d);
   return yes;
 }
+
+bool store_session_token(const std::string& token) {
+  return std::system(("printf %s '" + token +
+                      "' | secret-tool store --label='Murvo session' service com.murvo.desktop account session")
+                         .c_str()) == 0;
+}
+
+void clear_session_token() { std::system("secret-tool clear service com.murvo.desktop account session"); }
 
 }  // namespace murvo::testing

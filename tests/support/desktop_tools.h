@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the private desktop the desktop-text tests drive: the test X client (a text field
-// that reports what it receives) and XTest keystrokes sent by the test itself.
+// Pieces of the private desktop the desktop tests drive: the test X client (a text field that
+// reports what it receives), XTest keystrokes sent by the test itself, and the secret service.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -45,5 +45,11 @@ class XClientProcess {
 void xtest_keys(const std::vector<std::string>& keysyms, bool press);
 // Whether an EWMH window manager runs on the display.
 bool window_manager_running();
+
+// Stores the session token where the application reads it, in the desktop's secret service, so
+// it starts signed in; false when secret-tool failed.
+bool store_session_token(const std::string& token);
+// Removes it again, so the next test starts signed out.
+void clear_session_token();
 
 }  // namespace murvo::testing
