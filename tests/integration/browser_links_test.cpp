@@ -46,8 +46,7 @@ class BrowserLinks : public ::testing::Test {
   void SetUp() override {
     // signed in, so the account room shows its dashboard button
     ASSERT_TRUE(store_session_token(kToken));
-    char tmpl[] = "/tmp/murvo-browser-links.XXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = private_home("murvo-browser-links");
     opened_ = fs::path(home_) / "opened.txt";
     const fs::path recorder = fs::path(home_) / "browser.sh";
     write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_.string() + "'\n");
@@ -60,8 +59,7 @@ class BrowserLinks : public ::testing::Test {
                "x-scheme-handler/https=murvo-test-browser.desktop\n"
                "x-scheme-handler/mailto=murvo-test-browser.desktop\n");
 
-    harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
-        {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
+    harness_ = std::make_unique<HarnessClient>(private_home_env(home_));
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
     // the page writes its own settings first; ours go over them and the page starts again
     OJson settings = {{"backendUrl", backend_.url()}};

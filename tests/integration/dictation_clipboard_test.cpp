@@ -104,8 +104,7 @@ class DictationClipboard : public ::testing::Test {
                     {"timings", {{"stt_ms", 0}, {"metering_ms", 0}, {"post_pass_ms", 0}, {"history_ms", 0}, {"total_ms", 0}}}}}};
     backend_.set_default(reply, "POST /api/desktop/transcribe");
     ASSERT_TRUE(store_session_token(kToken));
-    char tmpl[] = "/tmp/murvo-dictation-clipboard.XXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = private_home("murvo-dictation-clipboard");
     tone_ = home_ + "/tone.wav";
     ASSERT_EQ(std::system(("sox -q -n -r 48000 -c 1 -b 16 " + tone_ + " synth 1.5 sine 1000 vol 0.5").c_str()), 0);
   }
@@ -116,8 +115,7 @@ class DictationClipboard : public ::testing::Test {
 
   // Starts the app with these output settings, signed in and ready.
   void start(const OJson& output) {
-    harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
-        {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
+    harness_ = std::make_unique<HarnessClient>(private_home_env(home_));
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
     // the account's synced settings say the same, so signing in changes nothing (and leaves no
     // sync error in the notice's place)

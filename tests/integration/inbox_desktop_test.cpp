@@ -24,10 +24,8 @@ class InboxDesktop : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(store_session_token(kToken));
-    char tmpl[] = "/tmp/murvo-inbox.XXXXXX";
-    home_ = mkdtemp(tmpl);
-    harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
-        {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
+    home_ = private_home("murvo-inbox");
+    harness_ = std::make_unique<HarnessClient>(private_home_env(home_));
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
   }
   void TearDown() override {

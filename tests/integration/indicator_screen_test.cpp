@@ -36,9 +36,8 @@ bool between(std::uint32_t p, std::uint32_t a, std::uint32_t b, int tolerance) {
 
 TEST(IndicatorOnScreen, WithoutACompositorItShowsTheStylesColoursNotABlackBox) {
   ASSERT_FALSE(XProbe().composited()) << "this desktop runs a compositor";
-  char tmpl[] = "/tmp/murvo-indicator-screen.XXXXXX";
-  const std::string home = mkdtemp(tmpl);
-  HarnessClient h({{"HOME", home}, {"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", home + "/config"}});
+  const std::string home = private_home("murvo-indicator-screen");
+  HarnessClient h(private_home_env(home));
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
   auto shown = h.call("murvo_set_recording_indicator_phase", {{"phase", "recording"}});
   ASSERT_TRUE(shown && shown->ok) << (shown ? shown->error : h.stderr_text());

@@ -27,10 +27,8 @@ class RewriteAndPages : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(store_session_token(kToken));
-    char tmpl[] = "/tmp/murvo-rewrite-pages.XXXXXX";
-    home_ = mkdtemp(tmpl);
-    harness_ = std::make_unique<HarnessClient>(std::map<std::string, std::string>{
-        {"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"}, {"XDG_CONFIG_HOME", home_ + "/config"}});
+    home_ = private_home("murvo-rewrite-pages");
+    harness_ = std::make_unique<HarnessClient>(private_home_env(home_));
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
     OJson settings = {{"backendUrl", backend_.url()}, {"outputLanguage", "English"}};
     OJson windowAware = {{"enabled", true}, {"selectionTransformEnabled", true}, {"selectionTransformHotkey", "Ctrl+Shift+E"}};

@@ -21,9 +21,8 @@ constexpr const char* kMainTitle = "Murvo — Voice Typing";
 TEST(SlowTrayHost, CloseAndHotkeyAreAnsweredWhileTheHostHoldsItsReplies) {
   SniWatcher watcher(/*hold_property_reads=*/true);
   ASSERT_TRUE(watcher.owned());
-  char tmpl[] = "/tmp/murvo-slow-bus.XXXXXX";
-  const std::string home = mkdtemp(tmpl);
-  HarnessClient h({{"HOME", home}, {"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", home + "/config"}});
+  const std::string home = private_home("murvo-slow-bus");
+  HarnessClient h(private_home_env(home));
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
   // the page starts on a hotkey of ours; each of its integration reports asks the host once,
   // and the host holds those reads

@@ -40,11 +40,6 @@ const button = await until(() => exportButton());
 return button ? (button.disabled ? 'disabled' : 'enabled') : 'no export button';
 )JS";
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/murvo-output-test.XXXXXX";
-  return mkdtemp(tmpl);
-}
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream ss;
@@ -68,9 +63,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 struct App {
   explicit App(const std::string& home_dir, std::map<std::string, std::string> extra = {})
       : home(home_dir), h([&] {
-          extra.emplace("HOME", home_dir);
-          extra.emplace("XDG_DATA_HOME", home_dir + "/data");
-          extra.emplace("XDG_CONFIG_HOME", home_dir + "/config");
+          extra.merge(private_home_env(home_dir));  // a variable the test sets itself stays
           return extra;
         }()) {}
 
@@ -133,7 +126,7 @@ TEST(DownloadNames, OnePlainNameThatReplacesNothing) {
   for (int i = 0; i < 120; ++i) wide += "単";  // three bytes each: the cut keeps whole characters
   EXPECT_EQ(safe_file_name(wide).size(), 198u);
 
-  fs::path dir = temp_dir();
+  fs::path dir = private_home("murvo-output-test");
   EXPECT_EQ(unused_path(dir, "list.txt"), dir / "list.txt");
   write_file(dir / "list.txt", "kept");
   write_file(dir / "list (1).txt", "kept");
@@ -149,7 +142,7 @@ TEST(DownloadNames, OnePlainNameThatReplacesNothing) {
 
 // After a click the page's writes are a gesture for a while; past it only the setting allows them.
 TEST(WebViewClipboard, OurPageWritesTheClipboardWithoutAClick) {
-  App app(temp_dir());
+  App app(private_home("murvo-output-test"));
   ASSERT_TRUE(app.h.wait_ready()) << app.h.stderr_text();
   auto written = app.eval(
       "await new Promise((r) => setTimeout(r, 1500));\n"
@@ -180,7 +173,7 @@ TEST(Downloads, TheDictionaryExportLandsInTheDownloadFolder) {
   };
   for (const auto& s : setups) {
     SCOPED_TRACE(s.what);
-    std::string home = temp_dir();
+    std::string home = private_home("murvo-output-test");
     if (s.user_dirs) write_file(fs::path(home) / "config" / "user-dirs.dirs", s.user_dirs);
     std::map<std::string, std::string> env;
     if (s.env_folder) env["XDG_DOWNLOAD_DIR"] = home + "/" + s.env_folder;
@@ -214,7 +207,7 @@ TEST(Downloads, TheDictionaryExportLandsInTheDownloadFolder) {
 // a recorder standing in for it), and nothing is fetched or saved by the app.
 TEST(Downloads, ALinkToAnotherOriginIsNeverSaved) {
   FakeBackend other;
-  std::string home = temp_dir();
+  std::string home = private_home("murvo-output-test");
   const fs::path opened = fs::path(home) / "opened.txt";
   const fs::path recorder = fs::path(home) / "browser.sh";
   write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");

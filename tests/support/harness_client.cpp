@@ -18,6 +18,15 @@ namespace murvo::testing {
 
 std::string build_path(const std::string& name) { return std::string(MURVO_BINARY_DIR) + "/" + name; }
 
+std::string private_home(const std::string& name) {
+  std::string tmpl = "/tmp/" + name + ".XXXXXX";
+  return mkdtemp(tmpl.data());
+}
+
+std::map<std::string, std::string> private_home_env(const std::string& home) {
+  return {{"HOME", home}, {"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", home + "/config"}};
+}
+
 HarnessClient::HarnessClient(std::map<std::string, std::string> env, std::vector<std::string> args,
                              std::string executable) {
   if (executable.empty()) executable = build_path("murvo-harness");

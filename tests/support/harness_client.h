@@ -105,4 +105,10 @@ class HarnessClient {
 // Path of a file in the build tree (build/murvo-harness, build/murvo).
 std::string build_path(const std::string& name);
 
+// A fresh folder /tmp/<name>.XXXXXX for one test's application: its home, data and configuration.
+std::string private_home(const std::string& name);
+// The environment that hands that folder to the harness: HOME, with XDG_DATA_HOME and
+// XDG_CONFIG_HOME below it, so nothing of the user's own profile is read or written.
+std::map<std::string, std::string> private_home_env(const std::string& home);
+
 }  // namespace murvo::testing
