@@ -85,16 +85,7 @@ class BrowserLinks : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  std::optional<HarnessAnswer> eval(const std::string& body) {
-    eventually(
-        [&] {
-          auto a = harness_->call("harness:eval",
-                                  {{"script", "return document.readyState === 'complete' ? location.href : '';"}});
-          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
-        },
-        20000);
-    return harness_->call("harness:eval", {{"script", body}}, "main", 90s);
-  }
+  std::optional<HarnessAnswer> eval(const std::string& body) { return harness_->eval_loaded(body, "main", 90s); }
 
   // Runs the settings helpers and then the steps in the main page; the steps' answer.
   OJson probe(const std::string& steps) {

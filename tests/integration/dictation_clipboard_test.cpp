@@ -141,15 +141,7 @@ class DictationClipboard : public ::testing::Test {
     ASSERT_TRUE(watching && watching->ok) << (watching ? watching->error : "");
   }
 
-  std::optional<HarnessAnswer> eval(const std::string& body) {
-    eventually(
-        [&] {
-          auto a = harness_->call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}});
-          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
-        },
-        20000);
-    return harness_->call("harness:eval", {{"script", body}}, "main", 30s);
-  }
+  std::optional<HarnessAnswer> eval(const std::string& body) { return harness_->eval_loaded(body, "main", 30s); }
 
   bool requested(const std::string& method, const std::string& path) {
     for (const auto& r : backend_.requests())

@@ -34,16 +34,7 @@ class InboxDesktop : public ::testing::Test {
     std::system(("rm -rf " + home_).c_str());
   }
 
-  std::optional<HarnessAnswer> eval(const std::string& body) {
-    eventually(
-        [&] {
-          auto a = harness_->call("harness:eval",
-                                  {{"script", "return document.readyState === 'complete' ? location.href : '';"}});
-          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
-        },
-        20000);
-    return harness_->call("harness:eval", {{"script", body}}, "main", 30s);
-  }
+  std::optional<HarnessAnswer> eval(const std::string& body) { return harness_->eval_loaded(body, "main", 30s); }
   OJson probe(const std::string& body) {
     auto a = eval(body);
     return a && a->ok ? a->value : OJson();

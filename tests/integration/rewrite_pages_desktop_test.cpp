@@ -53,13 +53,7 @@ class RewriteAndPages : public ::testing::Test {
 
   // Runs a probe in a window's page once that page has loaded.
   std::optional<HarnessAnswer> eval(const std::string& body, const std::string& window = "main") {
-    eventually(
-        [&] {
-          auto a = harness_->call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}}, window);
-          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
-        },
-        20000);
-    return harness_->call("harness:eval", {{"script", body}}, window, 30s);
+    return harness_->eval_loaded(body, window, 30s);
   }
   OJson probe(const std::string& body, const std::string& window = "main") {
     auto a = eval(body, window);

@@ -27,12 +27,7 @@ struct Running {
 std::optional<HarnessAnswer> page_eval(HarnessClient& h, const std::string& body, const std::string& window = "main") {
   std::optional<HarnessAnswer> a;
   // first wait until our page has loaded (before that the view shows about:blank)
-  eventually(
-      [&] {
-        a = h.call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}}, window);
-        return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
-      },
-      10000);
+  h.wait_page_loaded(window, std::chrono::seconds(10));
   eventually(
       [&] {
         a = h.call("harness:eval", {{"script", body}}, window);

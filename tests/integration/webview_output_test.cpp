@@ -69,12 +69,7 @@ struct App {
 
   // Waits for our page to have loaded, then runs the body in it.
   std::optional<HarnessAnswer> eval(const std::string& body, std::chrono::milliseconds limit = 20s) {
-    EXPECT_TRUE(eventually(
-        [&] {
-          auto a = h.call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}});
-          return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
-        },
-        20000));
+    EXPECT_TRUE(h.wait_page_loaded());
     return h.call("harness:eval", {{"script", body}}, "main", limit);
   }
 

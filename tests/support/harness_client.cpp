@@ -134,6 +134,21 @@ static bool wait_until(Pred pred, std::chrono::milliseconds limit, const std::fu
   return true;
 }
 
+bool HarnessClient::wait_page_loaded(const std::string& window, std::chrono::milliseconds limit) {
+  auto loaded = [&] {
+    auto a =
+        call("harness:eval", {{"script", "return document.readyState === 'complete' ? location.href : '';"}}, window);
+    return a && a->ok && a->value.is_string() && a->value.get<std::string>().starts_with("murvo://localhost/");
+  };
+  return wait_until(loaded, limit, [&](auto ms) { pump(ms); });
+}
+
+std::optional<HarnessAnswer> HarnessClient::eval_loaded(const std::string& script, const std::string& window,
+                                                        std::chrono::milliseconds limit) {
+  wait_page_loaded(window);
+  return call("harness:eval", {{"script", script}}, window, limit);
+}
+
 bool HarnessClient::wait_ready(std::chrono::milliseconds limit) {
   bool done = wait_until([&] { return ready_ || exit_code_.has_value(); }, limit, [&](auto ms) { pump(ms); });
   if (!done && pid_ > 0) {

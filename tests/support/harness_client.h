@@ -44,6 +44,12 @@ class HarnessClient {
                                     const std::string& window = "main",
                                     std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::optional<HarnessAnswer> wait_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits until the window shows our own page, fully loaded: before that it shows about:blank, and
+  // a script run there answers for the wrong page.
+  bool wait_page_loaded(const std::string& window = "main", std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Runs the script in the window's page once it has loaded (or the wait above gave up).
+  std::optional<HarnessAnswer> eval_loaded(const std::string& script, const std::string& window = "main",
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Waits for an event by name (events seen earlier count too); returns its payload.
   std::optional<OJson> wait_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Waits until `count` events of that name have arrived in all (earlier ones count too).
