@@ -3,21 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "support/harness_client.h"
+#include "support/text_files.h"
 #include "support/x11_probe.h"
 
 namespace murvo::testing {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Dictation starts from a hotkey while "main" is hidden: the web view must still record.
 TEST(WebViewMedia, HiddenMainRecordsTheMicrophone) {

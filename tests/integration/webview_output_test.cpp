@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "fake-backend/fake_backend.h"
 #include "linux/downloads.h"
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
+#include "support/text_files.h"
 #include "support/x11_probe.h"
 
 namespace murvo::testing {
@@ -39,18 +38,6 @@ if (!exportButton()) {
 const button = await until(() => exportButton());
 return button ? (button.disabled ? 'disabled' : 'enabled') : 'no export button';
 )JS";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
