@@ -67,6 +67,16 @@ class MicrophoneE2E : public ::testing::Test {
         kDefaultDictationHotkey);
   }
 
+  // Waits for the application, signs it in and starts our page on the fake backend: once this
+  // returns, a press starts a dictation.
+  void start_signed_in(HarnessClient& app, bool streaming) {
+    ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
+    ASSERT_TRUE(wait_page(app)) << app.stderr_text();
+    ASSERT_TRUE(seed_session_token(kToken));
+    ASSERT_TRUE(load_page(app, streaming)) << app.stderr_text();
+    ASSERT_TRUE(wait_dictation_idle(app));
+  }
+
   // Presses the hotkey once; the "recording" phase event, or nothing.
   std::optional<HarnessEvent> press(HarnessClient& app, const std::string& phase) {
     std::size_t from = app.event_count();
@@ -91,11 +101,7 @@ TEST_F(MicrophoneE2E, RecordsOnlyWhileDictatingAndPlaysNothingWhileIdle) {
   StreamWatch watch;  // from before the application starts: its warm-up is seen too
   double origin = wall_ms();
   HarnessClient app;
-  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
-  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
-  ASSERT_TRUE(seed_session_token(kToken));
-  ASSERT_TRUE(load_page(app, false)) << app.stderr_text();
-  ASSERT_TRUE(wait_dictation_idle(app));
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
   // both pages (the first on the build's backend, then ours) have warmed up by now; give a
   // stream they might still open the time to show
   ASSERT_TRUE(watch.wait_product_idle(20s)) << describe(watch.product_streams(), origin);
@@ -151,11 +157,7 @@ TEST_F(MicrophoneE2E, RecordsOnlyWhileDictatingAndPlaysNothingWhileIdle) {
 TEST_F(MicrophoneE2E, AMicrophoneLostMidDictationEndsItWithTheMicrophoneError) {
   SinkPlayer tone(tone_);
   HarnessClient app;
-  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
-  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
-  ASSERT_TRUE(seed_session_token(kToken));
-  ASSERT_TRUE(load_page(app, false)) << app.stderr_text();
-  ASSERT_TRUE(wait_dictation_idle(app));
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
   ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 20000));
 
   std::size_t from = app.event_count();
@@ -185,11 +187,7 @@ TEST_F(MicrophoneE2E, AMicrophoneLostMidDictationEndsItWithTheMicrophoneError) {
 TEST_F(MicrophoneE2E, StreamingShowsLiveTextWhileSpeakingAndDeliversItWhole) {
   SinkPlayer tone(tone_);
   HarnessClient app;
-  ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
-  ASSERT_TRUE(wait_page(app)) << app.stderr_text();
-  ASSERT_TRUE(seed_session_token(kToken));
-  ASSERT_TRUE(load_page(app, true)) << app.stderr_text();
-  ASSERT_TRUE(wait_dictation_idle(app));
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, true));
   Json reply = {{"status", 200}, {"json", {{"text", "word"}, {"provider", "fake-backend"}}}};
   ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "POST /api/desktop/transcribe"}, {"reply", reply}}));
 
