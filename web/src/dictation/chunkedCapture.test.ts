@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CHUNK_DRAIN_LIMIT_MS, createChunkedCapture } from "./chunkedCapture";
-import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
+import { FakeAudioContext, FakePcmTap, fakeStream } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 
 function setup(options: { rate?: number; chunkMs?: number; windowMs?: number } = {}) {
@@ -153,19 +153,8 @@ describe("chunkedCapture", () => {
       const context = new FakeAudioContext(48000);
       const clock = new FakeClock();
       let end = 0;
-      const tap = {
-        node: { kind: "tap" },
-        onblock: null as ((samples: Float32Array, end?: number) => void) | null,
-        flushes: 0,
-        connect: () => {},
-        disconnect: () => {},
-        flush() {
-          this.flushes++;
-          // the partial block the audio thread still held
-          if (options.flush === "answers") return Promise.resolve(deliver(4800));
-          return new Promise<void>(() => {});
-        },
-      };
+      // the partial block the audio thread still held
+      const tap = new FakePcmTap(options.flush === "answers" ? () => Promise.resolve(deliver(4800)) : undefined);
       const deliver = (n: number, value = 0.25) => {
         end += n;
         tap.onblock!(new Float32Array(n).fill(value), end);

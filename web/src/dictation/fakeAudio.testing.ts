@@ -5,6 +5,8 @@ import type {
   AudioContextLike,
   AudioNodeLike,
   AudioProcessingEventLike,
+  BlockHandler,
+  PcmTapLike,
   ScriptProcessorLike,
 } from "./audioGraph";
 
@@ -39,6 +41,26 @@ export class FakeAnalyser extends FakeNode implements AnalyserLike {
   level = 0; // constant sample value returned by the next read
   getFloatTimeDomainData(buffer: Float32Array) {
     buffer.fill(this.level);
+  }
+}
+
+/**
+ * An audio-thread tap whose blocks the test hands to `onblock`. Its flush answers as `onFlush`
+ * does; by default never, as an audio thread that has stalled.
+ */
+export class FakePcmTap implements PcmTapLike {
+  readonly node = { kind: "tap" };
+  onblock: BlockHandler | null = null;
+  flushes = 0;
+  disconnects = 0;
+  constructor(private readonly onFlush: () => Promise<void> = () => new Promise<void>(() => {})) {}
+  connect() {}
+  disconnect() {
+    this.disconnects++;
+  }
+  flush() {
+    this.flushes++;
+    return this.onFlush();
   }
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CONTEXT_IDLE_CLOSE_MS } from "./audioGraph";
-import { FakeAudioContext } from "./fakeAudio.testing";
+import { FakeAudioContext, FakePcmTap } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 import { FakeRecorder } from "./fakeRecorder.testing";
 import { FakeWebCodecs } from "./fakeWebCodecs.testing";
@@ -768,13 +768,7 @@ describe("single recording as PCM (no webm recorder)", () => {
 
   it("streaming: the recording's tap, recording once the microphone is heard, and a stop that waits for the blocks in flight", async () => {
     const context = new FakeAudioContext(48000);
-    const tap = {
-      node: { kind: "tap" },
-      onblock: null as ((samples: Float32Array, end?: number) => void) | null,
-      connect: () => {},
-      disconnect: () => {},
-      flush: () => new Promise<void>(() => {}),
-    };
+    const tap = new FakePcmTap();
     Object.assign(context, { createPcmTap: async () => tap, currentTime: 0 });
     const t = setup({ streaming: true, webm: false, audioContext: context });
     let end = 0;

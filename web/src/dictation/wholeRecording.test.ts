@@ -1,6 +1,6 @@
 import { BufferSource, EncodedPacketSink, Input, WEBM } from "mediabunny";
 import { describe, expect, it } from "vitest";
-import { FakeAudioContext, fakeStream } from "./fakeAudio.testing";
+import { FakeAudioContext, FakePcmTap, fakeStream } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 import { FAKE_PRE_SKIP, FakeWebCodecs, samplesOfFakePacket } from "./fakeWebCodecs.testing";
 import { ENCODE_BATCH_SAMPLES, OPUS_WEBM_MIME_TYPE, createOpusEncoding } from "./opusEncoding";
@@ -143,16 +143,7 @@ describe("whole PCM recording", () => {
   it("with an audio-thread tap, the stop takes its partial block through a flush; no script processor", async () => {
     const context = new FakeAudioContext(48000);
     const input = tone(48000, 10000);
-    const tap = {
-      node: { kind: "tap" },
-      onblock: null as ((samples: Float32Array) => void) | null,
-      disconnects: 0,
-      connect: () => {},
-      disconnect() {
-        this.disconnects++;
-      },
-      flush: async () => tap.onblock?.(input.subarray(8192)),
-    };
+    const tap: FakePcmTap = new FakePcmTap(async () => tap.onblock?.(input.subarray(8192)));
     Object.assign(context, { createPcmTap: async () => tap });
     const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: new FakeClock() });
     expect(await recording.start()).toBe(true);
@@ -175,17 +166,7 @@ describe("whole PCM recording", () => {
     ];
     for (const c of cases) {
       const context = new FakeAudioContext(48000);
-      const tap = {
-        node: { kind: "tap" },
-        onblock: null as ((samples: Float32Array, end?: number) => void) | null,
-        flushes: 0,
-        connect: () => {},
-        disconnect: () => {},
-        flush() {
-          this.flushes++;
-          return new Promise<void>(() => {});
-        },
-      };
+      const tap = new FakePcmTap();
       Object.assign(context, { createPcmTap: async () => tap, currentTime: c.rendered / 48000 });
       const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: new FakeClock() });
       await recording.start();
@@ -209,13 +190,7 @@ describe("whole PCM recording", () => {
   it("a tap that never answers the flush ends the stop at the bound with what it had", async () => {
     const context = new FakeAudioContext(48000);
     const input = tone(48000, 9600);
-    const tap = {
-      node: { kind: "tap" },
-      onblock: null as ((samples: Float32Array) => void) | null,
-      connect: () => {},
-      disconnect: () => {},
-      flush: () => new Promise<void>(() => {}),
-    };
+    const tap = new FakePcmTap();
     Object.assign(context, { createPcmTap: async () => tap });
     const clock = new FakeClock();
     const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
@@ -259,13 +234,7 @@ describe("whole recording encoded as it arrives", () => {
     arrange(codecs);
     const clock = new FakeClock();
     const context = new FakeAudioContext(rate);
-    const tap = {
-      node: { kind: "tap" },
-      onblock: null as ((samples: Float32Array, end?: number) => void) | null,
-      connect: () => {},
-      disconnect: () => {},
-      flush: () => new Promise<void>(() => {}),
-    };
+    const tap = new FakePcmTap();
     // the context has rendered everything by the stop; the last block is still on its way
     Object.assign(context, { createPcmTap: async () => tap, currentTime: input.length / rate });
     const encoder = createOpusEncoding({ codecs, timer: clock }).start();
