@@ -43,15 +43,7 @@ class BrowserLinks : public ::testing::Test {
     ASSERT_TRUE(harness_->wait_ready()) << harness_->stderr_text();
     // the page writes its own settings first; ours go over them and the page starts again
     OJson settings = {{"backendUrl", backend_.url()}};
-    auto seeded = eval(
-        "const key = 'murvo.desktop.settings.v1';\n"
-        "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
-        "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
-        "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
-        settings.dump() +
-        ")));\n"
-        "setTimeout(() => location.reload(), 0);\n"
-        "return true;");
+    auto seeded = eval(seed_settings_script(settings, "setTimeout(() => location.reload(), 0);\n"));
     ASSERT_TRUE(seeded && seeded->ok) << (seeded ? seeded->error : harness_->stderr_text());
     backend_.reset();
     ASSERT_TRUE(eventually([&] { return requested("GET", "/api/auth/session"); }, 30000))

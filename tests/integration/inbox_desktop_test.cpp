@@ -55,15 +55,7 @@ class InboxDesktop : public ::testing::Test {
 TEST_F(InboxDesktop, AStreamRefusedWithUnauthorizedKeepsReconnectingAndDeliversOnceAccepted) {
   // the page writes its own record first; ours goes over it, and the page starts again with it
   OJson settings = {{"backendUrl", backend_.url()}};
-  auto seeded = eval(
-      "const key = 'murvo.desktop.settings.v1';\n"
-      "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
-      "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
-      "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
-      settings.dump() +
-      ")));\n"
-      "localStorage.setItem('murvo-first-run-dismissed', '1');\n"
-      "return true;");
+  auto seeded = eval(seed_settings_script(settings, "localStorage.setItem('murvo-first-run-dismissed', '1');\n"));
   ASSERT_TRUE(seeded && seeded->ok) << (seeded ? seeded->error : harness_->stderr_text());
   backend_.reset();
   const Json refused = {{"status", 401}, {"json", {{"detail", "invalid_session"}}}};

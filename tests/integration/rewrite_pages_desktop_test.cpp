@@ -33,13 +33,10 @@ class RewriteAndPages : public ::testing::Test {
     OJson settings = {{"backendUrl", backend_.url()}, {"outputLanguage", "English"}};
     OJson windowAware = {{"enabled", true}, {"selectionTransformEnabled", true}, {"selectionTransformHotkey", "Ctrl+Shift+E"}};
     // the page writes its own record first; ours goes over it, and the page starts again with it
-    auto seeded = eval("const key = 'murvo.desktop.settings.v1';\n"
-                       "for (let i = 0; i < 400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
-                       "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
-                       "localStorage.setItem(key, JSON.stringify(Object.assign(s, " + settings.dump() + ")));\n"
-                       "localStorage.setItem('murvo.windowAwareSettings.v1', JSON.stringify(" + windowAware.dump() + "));\n"
-                       "setTimeout(() => location.reload(), 0);\n"
-                       "return true;");
+    auto seeded = eval(seed_settings_script(
+        settings, "localStorage.setItem('murvo.windowAwareSettings.v1', JSON.stringify(" + windowAware.dump() +
+                      "));\n"
+                      "setTimeout(() => location.reload(), 0);\n"));
     ASSERT_TRUE(seeded && seeded->ok) << (seeded ? seeded->error : harness_->stderr_text());
     backend_.reset();
     ASSERT_TRUE(eventually([&] { return requested("GET", "/api/auth/session"); }, 30000))

@@ -18,6 +18,16 @@ namespace murvo::testing {
 
 std::string build_path(const std::string& name) { return std::string(MURVO_BINARY_DIR) + "/" + name; }
 
+std::string seed_settings_script(const OJson& settings, const std::string& then, int polls) {
+  return "const key = 'murvo.desktop.settings.v1';\n"
+         "for (let i = 0; i < " +
+         std::to_string(polls) +
+         " && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
+         "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
+         "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
+         settings.dump() + ")));\n" + then + "return true;";
+}
+
 std::string private_home(const std::string& name) {
   std::string tmpl = "/tmp/" + name + ".XXXXXX";
   return mkdtemp(tmpl.data());
@@ -262,14 +272,7 @@ bool HarnessClient::restart_page_with_settings(const OJson& settings, const std:
     return std::fprintf(stderr, "restart_page_with_settings: the first page never registered its hotkey\n"), false;
   auto from = event_count();
   auto seeded = call("harness:eval",
-                     {{"script", "const key = 'murvo.desktop.settings.v1';\n"
-                                 "for (let i = 0; i < 2400 && !localStorage.getItem(key); i++) await new Promise((r) => setTimeout(r, 50));\n"
-                                 "const s = JSON.parse(localStorage.getItem(key) || '{}');\n"
-                                 "localStorage.setItem(key, JSON.stringify(Object.assign(s, " +
-                                     settings.dump() +
-                                     ")));\n"
-                                     "setTimeout(() => location.reload(), 0);\n"
-                                     "return true;"}},
+                     {{"script", seed_settings_script(settings, "setTimeout(() => location.reload(), 0);\n", 2400)}},
                      "main", std::chrono::minutes(3));
   if (!seeded || !seeded->ok)
     return std::fprintf(stderr, "restart_page_with_settings: the settings were not written\n"), false;

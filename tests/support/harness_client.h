@@ -111,6 +111,11 @@ class HarnessClient {
 // Path of a file in the build tree (build/murvo-harness, build/murvo).
 std::string build_path(const std::string& name);
 
+// A page script that writes these fields over the main page's stored settings, then runs `then`
+// (a reload, say). The page writes its own record as it starts: the script waits for it first,
+// `polls` times 50 ms at the most, so that record does not replace ours.
+std::string seed_settings_script(const OJson& settings, const std::string& then, int polls = 400);
+
 // A fresh folder /tmp/<name>.XXXXXX for one test's application: its home, data and configuration.
 std::string private_home(const std::string& name);
 // The environment that hands that folder to the harness: HOME, with XDG_DATA_HOME and
