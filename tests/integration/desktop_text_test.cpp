@@ -63,6 +63,16 @@ class DesktopText : public ::testing::Test {
     ASSERT_TRUE(wait_front(kMainTitle)) << context().dump();
   }
 
+  // Puts the clipboard the snapshot took back; the client then reads its earlier text there.
+  void restore_clipboard(XClientProcess& client, const OJson& snapshot) {
+    auto restored = call("selection_transform_restore_clipboard", {{"previous", snapshot}});
+    ASSERT_TRUE(restored.ok) << restored.error;
+    client.send("read-clipboard");
+    auto clip = client.wait_for("clipboard");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(nlohmann::json::parse(*clip), "earlier clipboard ✓");
+  }
+
   static HarnessClient* harness_;
 };
 HarnessClient* DesktopText::harness_ = nullptr;
@@ -157,12 +167,7 @@ TEST_F(DesktopText, SelectionIsReadAndTheEarlierClipboardRestored) {
   // the copy chord reached the client (the hotkey service holds no grab over it)
   EXPECT_TRUE(client.wait_for("copied"));
 
-  auto restored = call("selection_transform_restore_clipboard", {{"previous", snapshot.value}});
-  ASSERT_TRUE(restored.ok) << restored.error;
-  client.send("read-clipboard");
-  auto clip = client.wait_for("clipboard");
-  ASSERT_TRUE(clip);
-  EXPECT_EQ(nlohmann::json::parse(*clip), "earlier clipboard ✓");
+  ASSERT_NO_FATAL_FAILURE(restore_clipboard(client, snapshot.value));
 }
 
 // A program that takes the clipboard well after the copy chord (a large document, a busy machine)
@@ -197,12 +202,7 @@ TEST_F(DesktopText, SlowCopyIsReadAndNoCopyReadsBlankWithTheClipboardRestored) {
     EXPECT_EQ(read.value, OJson(c.selection));
     EXPECT_TRUE(client.wait_for(c.reply));  // the chord reached the client either way
 
-    auto restored = call("selection_transform_restore_clipboard", {{"previous", snapshot.value}});
-    ASSERT_TRUE(restored.ok) << restored.error;
-    client.send("read-clipboard");
-    auto clip = client.wait_for("clipboard");
-    ASSERT_TRUE(clip);
-    EXPECT_EQ(nlohmann::json::parse(*clip), "earlier clipboard ✓");
+    ASSERT_NO_FATAL_FAILURE(restore_clipboard(client, snapshot.value));
   }
 }
 
