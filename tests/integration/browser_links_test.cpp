@@ -92,17 +92,16 @@ class BrowserLinks : public ::testing::Test {
 };
 
 TEST_F(BrowserLinks, EveryLinkOfOurPagesOpensInTheBrowserOnce) {
+  // Each click comes at the start of a probe of its own, once what it clicks is shown: the engine
+  // counts a probe as the user's gesture only for its first second, and a busy machine (or the
+  // thread-sanitizer build) took longer than that to bring up the dialog or open a room (a user's
+  // own click is always a gesture).
+  const auto policy_link = R"(all("a").find((a) => visible(a) && text(a) === "Read full privacy policy"))";
   // the privacy dialog of a new profile links to the policy
-  ASSERT_EQ(probe(R"(
-    const link = await until("policy link", () => all("a").find((a) => visible(a) && text(a) === "Read full privacy policy"));
-    link.click();
-    return true;)"),
-            true);
+  ASSERT_EQ(probe(std::string("await until(\"policy link\", () => ") + policy_link + "); return true;"), true);
+  ASSERT_EQ(probe(std::string(policy_link) + ".click(); return true;"), true);
   EXPECT_EQ(wait_opened(1), std::vector<std::string>{"https://murvo.app/privacy"});
 
-  // Each click opens at the start of its own probe: the engine counts a probe as the user's
-  // gesture only for its first second, and a busy machine took longer than that to open a room
-  // (a user's own click is always a gesture).
   ASSERT_EQ(probe(R"(await openRoom("About", "about"); return true;)"), true);
   ASSERT_EQ(probe(R"(
     all("a").find((a) => visible(a) && text(a) === "Changelog").click();
@@ -121,10 +120,7 @@ TEST_F(BrowserLinks, EveryLinkOfOurPagesOpensInTheBrowserOnce) {
     await until("dashboard button", () => button("Open web dashboard"));
     return true;)"),
             true);
-  ASSERT_EQ(probe(R"(
-    await press("dashboard button", () => button("Open web dashboard"));
-    return true;)"),
-            true);
+  ASSERT_EQ(probe(R"(button("Open web dashboard").click(); return true;)"), true);
   EXPECT_EQ(wait_opened(4).back(), "https://murvo.app/dashboard");
 
   // a mail address opened by the page goes to the mail handler too
