@@ -216,14 +216,15 @@ class AppIndicatorTray final : public Tray {
         this, nullptr);
   }
 
-  // GetAll: one read, whatever else the watcher holds. The bus's own time limit bounds it; a
-  // watcher that never answers has no host, as when it answers late.
+  // GetAll: one read, whatever else the watcher holds. No time limit: nothing waits for it, and
+  // a slow watcher's late answer is still its answer (the bus's 25 s limit turned a busy host
+  // into "no host" for the rest of the session). Until it answers, the state stays unknown.
   void read_host() {
     if (bus_ == nullptr) return;
     auto* read = new std::pair<AppIndicatorTray*, std::uint64_t>(this, ++reads_);
     g_dbus_connection_call(
         bus_.get(), kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::pair<AppIndicatorTray*, std::uint64_t>> read(
               static_cast<std::pair<AppIndicatorTray*, std::uint64_t>*>(data));
