@@ -178,15 +178,6 @@ std::string shell_output(const std::string& command) {
   return out;
 }
 
-int recording_streams() {
-  // the remap that makes the sink's monitor the microphone is a recording stream of its own
-  std::istringstream out(shell_output("pactl list short source-outputs 2>/dev/null"));
-  int streams = 0;
-  for (std::string line; std::getline(out, line);)
-    if (!line.empty() && line.find("module-remap-source") == std::string::npos) ++streams;
-  return streams;
-}
-
 std::string make_tone(double seconds, int hertz, double volume, int rate) {
   std::string path = "/tmp/murvo-e2e-tone-" + std::to_string(hertz) + "-" + std::to_string(getpid()) + "-" +
                      std::to_string(static_cast<long>(seconds * 1000)) + ".wav";
@@ -339,11 +330,7 @@ bool StreamWatch::wait_product_idle(std::chrono::milliseconds limit) {
 }
 
 int end_product_recording_streams() {
-  std::vector<int> targets;
-  std::istringstream out(shell_output("pactl list short source-outputs 2>/dev/null"));
-  for (std::string line; std::getline(out, line);)
-    if (!line.empty() && line.find("module-remap-source") == std::string::npos)
-      targets.push_back(std::atoi(line.c_str()));
+  std::vector<int> targets = application_recording_streams();
   if (targets.empty()) return 0;
   pa_mainloop* loop = pa_mainloop_new();
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "murvo-e2e");

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/harness_client.h"
+#include "support/sound_server.h"
 
 namespace murvo::testing {
 
@@ -63,8 +64,6 @@ class ProductProcess {
 int run_shell(const std::string& command);
 std::string shell_output(const std::string& command);
 
-// Number of recording streams on the private PulseAudio's sources.
-int recording_streams();
 // `pactl subscribe` as a child: counts the recording streams opened and closed on the private
 // sound server since it started.
 class SourceOutputEvents {

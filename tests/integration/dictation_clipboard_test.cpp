@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <sstream>
-
 #include "fake-backend/fake_backend.h"
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
+#include "support/sound_server.h"
 #include "support/x11_probe.h"
 
 // after gtest: Xlib defines None
@@ -29,25 +26,6 @@ constexpr const char* kIndicatorTitle = "Murvo recording";
 constexpr const char* kClipboardError = "Murvo couldn't access the clipboard";
 constexpr const char* kPasteFallback =
     "Couldn't type into the active app — copied to clipboard and showing the preview instead.";
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
-    pclose(p);
-  }
-  return out;
-}
-
-int recording_streams() {
-  // the remap that makes the sink's monitor the microphone is a recording stream of its own
-  std::istringstream out(output_of("pactl list short source-outputs 2>/dev/null"));
-  int streams = 0;
-  for (std::string line; std::getline(out, line);)
-    if (!line.empty() && line.find("module-remap-source") == std::string::npos) ++streams;
-  return streams;
-}
 
 // Every text the page shows, kept from the moment this runs: notices go away on their own.
 constexpr const char* kWatchTexts = R"JS(
