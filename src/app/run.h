@@ -18,6 +18,9 @@ struct RunOptions {
   // Called on the UI thread with every command a page calls, before it runs (the command harness
   // prints their names, so tests can wait for the page's own start-up calls).
   std::function<void(const platform::InvokeRequest&)> on_page_call;
+  // Called with each such call's window, name and whether it succeeded, once it has answered (on
+  // the thread that answers it): tests wait for a step of the page to have finished.
+  std::function<void(const std::string& window, const std::string& cmd, bool ok)> on_page_answer;
 };
 
 // Configures the shell, builds the context on its own thread, runs the event loop.
