@@ -217,6 +217,10 @@ void exit_app(App& app, int code) {
     } catch (...) {
     }
   }
+  // A transcript copied or a text given back stays on the clipboard after we are gone, where the
+  // desktop runs a clipboard manager. Done here, not left to the end of the UI loop: a restart
+  // from a worker must not depend on how the loop ends.
+  if (app.platform.clipboard) app.platform.clipboard->store();
   app.shell().exit(code);
 }
 

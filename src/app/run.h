@@ -37,7 +37,8 @@ bool is_our_window(App& app, platform::NativeHandle window);
 // UI thread: remembers the window in front as the one to hand the focus back to, unless it is one
 // of ours; nothing in front keeps the value held.
 void remember_external_window(App& app, std::optional<platform::NativeHandle> front);
-// Runs the before-exit work and ends the loop with the code.
+// Runs the before-exit work, hands our clipboard text to the desktop's clipboard manager and ends
+// the loop with the code.
 void exit_app(App& app, int code);
 
 }  // namespace murvo
