@@ -57,6 +57,10 @@ class FakeClipboard final : public Clipboard {
     ++change_count;
     return true;
   }
+  void store() override {
+    std::lock_guard lock(mutex);
+    log.push_back("store");
+  }
   std::optional<std::string> current() {
     std::lock_guard lock(mutex);
     return text;

@@ -3,7 +3,8 @@
 // never runs (a paste told "no answer" must not find the clipboard overwritten later). A read on
 // the UI thread itself waits in GTK's own loop for the owner's reply (no lock of ours is held).
 // Changes of owner are counted where GTK reports them: our own writes, and the end of our
-// ownership (another program or another writer of ours took the clipboard).
+// ownership (another program or another writer of ours took the clipboard). What we write may be
+// stored by the desktop's clipboard manager, which then serves it after we have quit.
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -72,6 +73,8 @@ Outcome write_on_ui(std::string text, const std::shared_ptr<ChangeCount>& change
                                    owned.get()))
     return fail("could not take ownership of the clipboard");
   owned.release();  // GTK's now: drop_text deletes it when another owner takes the clipboard
+  // every target may go to the desktop's clipboard manager when we quit (store())
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   changes->bump();
   return {};
 }
@@ -117,6 +120,15 @@ class GtkClipboardService final : public Clipboard {
                               [t = std::string(text), c = changes_]() mutable { return write_on_ui(std::move(t), c); });
     if (!written) return fail(std::string(kNoAnswer));
     return *written;
+  }
+
+  // GTK waits in its own loop for the manager's answer, at most its own time limit (no manager
+  // running: no wait at all); a caller off the UI thread waits for the job to start within ours.
+  void store() override {
+    (void)call_on_ui(shell_, UI_WAIT_LIMIT, [] {
+      gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      return true;
+    });
   }
 
   std::uint64_t changes() override { return changes_->value(); }

@@ -13,6 +13,26 @@
 
 namespace murvo {
 
+// What Murvo's own last clipboard step left there: the cleared clipboard, the selection it then
+// read, a paste's or a transcript's text, a give-back's own write. A give-back writes only over
+// that, so whatever the user copied since stays. Any thread; the mutex guards only the field.
+class ClipboardLeft {
+ public:
+  void remember(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+  // None until a step of ours has touched the clipboard.
+  std::optional<std::string> text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+};
+
 struct App {
   platform::Platform& platform;
   const Context& context;
@@ -22,6 +42,7 @@ struct App {
   PendingPreviewText pending_preview;
   std::shared_ptr<TrayBlinkState> tray_blink = std::make_shared<TrayBlinkState>();
   std::shared_ptr<IndicatorPhaseState> indicator_phase = std::make_shared<IndicatorPhaseState>();
+  ClipboardLeft clipboard_left;
 
   // Recorded at start-up: restart runs this path with these arguments, not /proc/self/exe,
   // which names the replaced file after an update.

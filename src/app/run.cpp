@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -113,9 +114,17 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
   config.data_dir = data_dir_for(app.platform);
   config.icon_rgba = context->icon_rgba;
   config.assets = [&app](std::string_view path) { return serve_asset(app.context, path); };
-  config.invoke = [&app, on_page_call = options.on_page_call](platform::InvokeRequest request,
-                                                              platform::Responder respond) {
+  config.invoke = [&app, on_page_call = options.on_page_call, on_page_answer = options.on_page_answer](
+                      platform::InvokeRequest request, platform::Responder respond) {
     if (on_page_call) on_page_call(request);
+    if (on_page_answer)
+      respond = [on_page_answer, window = request.window, cmd = request.cmd, respond = std::move(respond),
+                 answered = std::make_shared<std::atomic<bool>>(false)](platform::Result<Json> answer) {
+        if (answered->exchange(true)) return;  // the first answer stands, as the shell's own
+        const bool ok = answer.has_value();
+        respond(std::move(answer));
+        on_page_answer(window, cmd, ok);
+      };
     dispatch_call(app, std::move(request), std::move(respond));
   };
 
@@ -208,6 +217,10 @@ void exit_app(App& app, int code) {
     } catch (...) {
     }
   }
+  // A transcript copied or a text given back stays on the clipboard after we are gone, where the
+  // desktop runs a clipboard manager. Done here, not left to the end of the UI loop: a restart
+  // from a worker must not depend on how the loop ends.
+  if (app.platform.clipboard) app.platform.clipboard->store();
   app.shell().exit(code);
 }
 

@@ -18,6 +18,9 @@ struct RunOptions {
   // Called on the UI thread with every command a page calls, before it runs (the command harness
   // prints their names, so tests can wait for the page's own start-up calls).
   std::function<void(const platform::InvokeRequest&)> on_page_call;
+  // Called with each such call's window, name and whether it succeeded, once it has answered (on
+  // the thread that answers it): tests wait for a step of the page to have finished.
+  std::function<void(const std::string& window, const std::string& cmd, bool ok)> on_page_answer;
 };
 
 // Configures the shell, builds the context on its own thread, runs the event loop.
@@ -34,7 +37,8 @@ bool is_our_window(App& app, platform::NativeHandle window);
 // UI thread: remembers the window in front as the one to hand the focus back to, unless it is one
 // of ours; nothing in front keeps the value held.
 void remember_external_window(App& app, std::optional<platform::NativeHandle> front);
-// Runs the before-exit work and ends the loop with the code.
+// Runs the before-exit work, hands our clipboard text to the desktop's clipboard manager and ends
+// the loop with the code.
 void exit_app(App& app, int code);
 
 }  // namespace murvo

@@ -67,6 +67,7 @@ static std::expected<std::chrono::milliseconds, std::string> stage_paste(App& ap
   if (text.empty()) return std::unexpected(std::string("paste payload is empty"));
   if (auto staged = app.platform.clipboard->write_text(text); !staged)
     return std::unexpected("could not stage paste on clipboard: " + staged.error());
+  app.clipboard_left.remember(text);
 
   // One of our windows in front ("main", or the preview whose Paste was pressed): the text
   // belongs in the application the user came from.

@@ -170,7 +170,8 @@ bool valid_media_type(std::string_view s) {
 namespace {
 
 // Steps 11 to 14: the reply read, the clipboard written, the record filled.
-CommandResult read_reply(platform::Clipboard& clipboard, bool copy_to_clipboard, HttpAnswer response) {
+CommandResult read_reply(platform::Clipboard& clipboard, ClipboardLeft* left, bool copy_to_clipboard,
+                         HttpAnswer response) {
   if (!response) return fail("Transcription request failed: " + response.error());
 
   if (response->status < 200 || response->status > 299) {
@@ -191,6 +192,7 @@ CommandResult read_reply(platform::Clipboard& clipboard, bool copy_to_clipboard,
   if (copy_to_clipboard) {
     if (auto written = clipboard.write_text(reply->text); !written)
       return fail("Could not copy to clipboard: " + written.error());
+    if (left) left->remember(reply->text);
   }
 
   TranscriptionResult result;
@@ -208,8 +210,8 @@ CommandResult read_reply(platform::Clipboard& clipboard, bool copy_to_clipboard,
 
 }  // namespace
 
-void transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client_source,
-                      StepRunner steps, CommandReply done) {
+void transcribe_audio(platform::Clipboard& clipboard, ClipboardLeft* left, TranscribeArgs args,
+                      const ClientSource& client_source, StepRunner steps, CommandReply done) {
   std::string base = trim_unicode(args.backend_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.empty()) return done(fail("Set the Murvo backend URL"));
@@ -259,10 +261,10 @@ void transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const
 
   (*client)->post_async(std::move(*url), std::move(authorization), std::move(content_type), std::move(body),
                         &backend_url_allowed, std::move(steps),
-                        [&clipboard, copy = args.copy_to_clipboard, done = std::move(done)](HttpAnswer response) {
+                        [&clipboard, left, copy = args.copy_to_clipboard, done = std::move(done)](HttpAnswer response) {
                           CommandResult result;
                           try {
-                            result = read_reply(clipboard, copy, std::move(response));
+                            result = read_reply(clipboard, left, copy, std::move(response));
                           } catch (const std::exception& e) {
                             result = fail(std::string("internal error: ") + e.what());
                           }
@@ -270,11 +272,12 @@ void transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const
                         });
 }
 
-CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client_source) {
+CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client_source,
+                               ClipboardLeft* left) {
   std::promise<CommandResult> answer;
   auto answered = answer.get_future();
   transcribe_audio(
-      clipboard, std::move(args), client_source, [](std::function<void()> step) { step(); },
+      clipboard, left, std::move(args), client_source, [](std::function<void()> step) { step(); },
       [&answer](CommandResult r) { answer.set_value(std::move(r)); });
   return answered.get();
 }
@@ -283,12 +286,12 @@ void transcribe_microphone_audio(App& app, TranscribeArgs args, CommandReply don
   // Only the steps before and after the network run on the workers; the exchange itself waits
   // on the client's transfer thread, so hung backends hold no worker.
   transcribe_audio(
-      *app.platform.clipboard, std::move(args), backend_http_client,
+      *app.platform.clipboard, &app.clipboard_left, std::move(args), backend_http_client,
       [&app](std::function<void()> step) { app.runtime.spawn(std::move(step)); }, std::move(done));
 }
 
 CommandResult transcribe_microphone_audio(App& app, TranscribeArgs args) {
-  return transcribe_audio(*app.platform.clipboard, std::move(args), backend_http_client);
+  return transcribe_audio(*app.platform.clipboard, std::move(args), backend_http_client, &app.clipboard_left);
 }
 
 }  // namespace murvo

@@ -43,10 +43,12 @@ using ClientSource = std::function<std::expected<std::shared_ptr<BackendHttpClie
 
 // The command body with its clipboard and client given (tests shrink the client's time limits).
 // Returns once the request is under way; `done` runs once, through `steps` when the exchange
-// took place (the reply read and the clipboard write), else on the calling thread.
-void transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client, StepRunner steps,
-                      CommandReply done);
+// took place (the reply read and the clipboard write), else on the calling thread. A text copied
+// is remembered in `left` (when given) as what our last clipboard step left there.
+void transcribe_audio(platform::Clipboard& clipboard, ClipboardLeft* left, TranscribeArgs args,
+                      const ClientSource& client, StepRunner steps, CommandReply done);
 // The same, waited for on the calling thread (tests and benchmarks).
-CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client);
+CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs args, const ClientSource& client,
+                               ClipboardLeft* left = nullptr);
 
 }  // namespace murvo

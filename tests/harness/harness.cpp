@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
     if (request.cmd == "plugin:event|listen") call["event"] = request.args.value("event", "");
     write_line({{"event", "harness:page-call"}, {"payload", std::move(call)}});
   };
+  options.on_page_answer = [](const std::string& window, const std::string& cmd, bool ok) {
+    write_line({{"event", "harness:page-answer"}, {"payload", {{"window", window}, {"cmd", cmd}, {"ok", ok}}}});
+  };
   options.on_ready = [&reader](murvo::App& app) {
     app.shell().add_emit_tap([](std::string_view event, const Json& payload) {
       write_line({{"event", std::string(event)}, {"payload", payload}});

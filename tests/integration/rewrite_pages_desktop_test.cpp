@@ -244,6 +244,30 @@ TEST_F(RewriteAndPages, ADoublePressOfTheSelectionHotkeyKeepsTheUsersClipboard) 
   EXPECT_FALSE(requested("POST", "/api/desktop/transform"));
 }
 
+// The user goes to another program and copies there while the picker is open: closing the picker
+// gives back nothing over that copy.
+TEST_F(RewriteAndPages, ClosingThePickerKeepsWhatTheUserCopiedMeanwhile) {
+  XClientProcess client(kClientTitle);
+  client_with_selection(client, "ORIGINAL", "teh quick fox");
+  press_selection_hotkey();
+  ASSERT_TRUE(picker_shows("teh quick fox")) << "log:\n" << harness_->stderr_text();
+
+  XClientProcess other("another program");
+  other.send("own", "THE USER'S NEW COPY");
+  ASSERT_TRUE(other.wait_for("owned"));
+  auto from = harness_->event_count();
+  ASSERT_EQ(probe("document.querySelector('.rewrite-picker button[aria-label=\"Close\"]').click(); return true;"),
+            true);
+  ASSERT_TRUE(picker_closed());
+  // the give-back has looked at the clipboard once the page's restore step has answered
+  const OJson restored = {{"window", "main"}, {"cmd", "selection_transform_restore_clipboard"}, {"ok", true}};
+  ASSERT_TRUE(harness_->wait_event_from(from, "harness:page-answer", restored, 20s))
+      << "the page never gave the clipboard back; events:\n"
+      << harness_->describe_events(from);
+  EXPECT_EQ(clipboard(client), "THE USER'S NEW COPY");
+  EXPECT_FALSE(requested("POST", "/api/desktop/transform"));
+}
+
 TEST_F(RewriteAndPages, PreviewShowsItsTextHidesOnEscapeAndPastesIntoTheClient) {
   XClientProcess client(kClientTitle);
   client.send("activate");

@@ -39,12 +39,13 @@ TranscribeArgs base_args(const std::string& url) {
 
 struct Run {
   platform::fake::FakeClipboard clipboard;
+  ClipboardLeft left;  // what a give-back may write over afterwards
   CommandResult result;
 };
 
 std::unique_ptr<Run> run(TranscribeArgs a, ClientSource source = backend_http_client) {
   auto r = std::make_unique<Run>();
-  r->result = transcribe_audio(r->clipboard, std::move(a), source);
+  r->result = transcribe_audio(r->clipboard, std::move(a), source, &r->left);
   return r;
 }
 
@@ -237,6 +238,7 @@ TEST_F(TranscriptionBackend, SuccessGivesTheRecordWithItsKeysInOrder) {
                 R"("audioReceivedAt":"a","audioRetentionPolicy":"none","transcribedAt":"b"},)"
                 R"("timings":{"stt_ms":3,"total_ms":5}})");
   EXPECT_EQ(r->clipboard.text, " Hello ");
+  EXPECT_EQ(r->left.text(), " Hello ") << "the copied transcript is ours to give back over";
 }
 
 TEST_F(TranscriptionBackend, SuccessVariants) {
@@ -267,6 +269,7 @@ TEST_F(TranscriptionBackend, SuccessVariants) {
     if (c.copy) {
       EXPECT_EQ(r->clipboard.text, "");  // an empty text is copied too
     }
+    EXPECT_EQ(r->left.text(), c.copy ? std::optional<std::string>("") : std::nullopt) << c.body;
   }
 }
 
@@ -275,8 +278,10 @@ TEST_F(TranscriptionBackend, ClipboardFailureFailsTheCallAfterTheBackendAnswered
   a.copy_to_clipboard = true;
   platform::fake::FakeClipboard clipboard;
   clipboard.write_error = "the clipboard is owned by someone else";
-  auto r = transcribe_audio(clipboard, std::move(a), backend_http_client);
+  ClipboardLeft left;
+  auto r = transcribe_audio(clipboard, std::move(a), backend_http_client, &left);
   EXPECT_EQ(error_of(r), "Could not copy to clipboard: the clipboard is owned by someone else");
+  EXPECT_EQ(left.text(), std::nullopt) << "a copy that failed left nothing of ours there";
   EXPECT_EQ(backend.requests().size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 // scripted window table, a keystroke log, and chords delivered to the window in front.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/commands.h"
 #include "app/run.h"
 #include "desktop_text/paste.h"
@@ -342,7 +344,8 @@ TEST(SelectionTransform, RestoreTable) {
   };
   for (const auto& c : cases) {
     DesktopFixture d;
-    d.f.fakes.clipboard->set("rewritten");
+    ASSERT_EQ(d.paste("rewritten"), Json(nullptr)) << c.name;
+    d.waits.clear();
     d.f.fakes.clipboard->write_error = c.write_error;
     auto r = selection_transform_restore_clipboard(d.f.app, c.previous, d.wait);
     if (c.answer) {
@@ -354,6 +357,93 @@ TEST(SelectionTransform, RestoreTable) {
     }
     EXPECT_EQ(d.waits, c.waits) << c.name;
     EXPECT_EQ(d.f.fakes.clipboard->current(), c.clipboard_after) << c.name;
+  }
+}
+
+TEST(SelectionTransform, GiveBackRuleTable) {
+  const platform::Result<std::string> no_text = platform::fail("the clipboard holds no text");
+  struct Case {
+    const char* name;
+    std::optional<std::string> left;  // by our last step
+    platform::Result<std::string> now;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"the clipboard holds our text", "the selection", "the selection", true},
+      {"the user copied since", "the selection", "the user's copy", false},
+      {"the user's empty text over ours", "the selection", "", false},
+      {"nothing (an image) over ours", "the selection", no_text, false},
+      {"our clear, read as no text", "", no_text, true},
+      {"our clear, read as the empty text", "", "", true},
+      {"the user copied over our clear", "", "the user's copy", false},
+      {"no step of ours yet", std::nullopt, "the user's copy", false},
+      {"no step of ours yet, no text", std::nullopt, no_text, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clipboard_still_ours(c.left, c.now), c.ours) << c.name;
+}
+
+// Every way a give-back comes after our last clipboard step: the saved text goes back over what
+// that step left, never over what the user copied since, before the restore or during its wait.
+TEST(SelectionTransform, GiveBackNeverOverwritesANewerCopy) {
+  enum class Last { selection_read, blank_read, paste, give_back };
+  enum class User { nothing, copies_before, copies_during_wait, copies_an_image };
+  struct Case {
+    const char* name;
+    Last last;
+    User user;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"after the read, nothing copied", Last::selection_read, User::nothing, "user's clipboard"},
+      {"after a blank read, nothing copied", Last::blank_read, User::nothing, "user's clipboard"},
+      {"after the paste, nothing copied", Last::paste, User::nothing, "user's clipboard"},
+      {"after a give-back, nothing copied", Last::give_back, User::nothing, "user's clipboard"},
+      {"picker open, the user copies elsewhere", Last::selection_read, User::copies_before, "the user's new copy"},
+      {"blank read, the user copies", Last::blank_read, User::copies_before, "the user's new copy"},
+      {"the user copies while the restore waits", Last::paste, User::copies_during_wait, "the user's new copy"},
+      {"after a give-back, the user copies", Last::give_back, User::copies_before, "the user's new copy"},
+      {"the user copies an image over the selection", Last::selection_read, User::copies_an_image, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    DesktopFixture d;
+    auto& fg = *d.f.fakes.foreground;
+    auto& clipboard = *d.f.fakes.clipboard;
+    fg.front = kEditor;
+    fg.windows[kEditor].selection = c.last == Last::blank_read ? std::nullopt : std::optional<std::string>("teh fox");
+    clipboard.set("user's clipboard");
+    auto saved = selection_transform_snapshot_clipboard(d.f.app);
+    ASSERT_TRUE(saved) << c.name;
+    ASSERT_TRUE(selection_transform_read_selection(d.f.app, d.wait)) << c.name;
+    if (c.last == Last::paste) {
+      ASSERT_EQ(d.paste("the fox"), Json(nullptr)) << c.name;
+    }
+    if (c.last == Last::give_back) {
+      ASSERT_EQ(selection_transform_restore_clipboard(d.f.app, std::string("an older give-back"), d.wait),
+                Json(nullptr));
+    }
+
+    auto user_copies = [&] {
+      if (c.user == User::copies_an_image)
+        clipboard.set(std::nullopt);
+      else if (c.user != User::nothing)
+        clipboard.set("the user's new copy");
+    };
+    if (c.user != User::copies_during_wait) user_copies();
+    Wait wait = [&](std::chrono::milliseconds ms) {
+      d.waits.push_back(ms);
+      user_copies();
+    };
+    d.waits.clear();
+    auto writes_before =
+        std::ranges::count_if(clipboard.log, [](const std::string& e) { return e.starts_with("write:"); });
+    EXPECT_EQ(selection_transform_restore_clipboard(d.f.app, saved->get<std::string>(),
+                                                    c.user == User::copies_during_wait ? wait : d.wait),
+              Json(nullptr))
+        << c.name << ": a newer copy is no failure";
+    EXPECT_EQ(d.waits, std::vector{150ms}) << c.name;
+    EXPECT_EQ(clipboard.current(), c.after) << c.name;
+    auto writes = std::ranges::count_if(clipboard.log, [](const std::string& e) { return e.starts_with("write:"); });
+    EXPECT_EQ(writes - writes_before, c.user == User::nothing ? 1 : 0) << c.name;
   }
 }
 
@@ -377,7 +467,10 @@ TEST(SelectionTransform, OneRewriteRoundTrip) {
 
 TEST(SelectionTransform, EmptyRewriteIsRefusedAndRestoreStillPutsTheSavedTextBack) {
   DesktopFixture d;
-  d.f.fakes.clipboard->set("selection");
+  d.f.fakes.foreground->front = kEditor;
+  d.f.fakes.foreground->windows[kEditor].selection = "selection";
+  d.f.fakes.clipboard->set("saved");
+  ASSERT_EQ(selection_transform_read_selection(d.f.app, d.wait), Json("selection"));
   auto r = d.paste("");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "paste payload is empty");

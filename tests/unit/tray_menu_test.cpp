@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/commands.h"
 #include "app/hooks.h"
 #include "app/run.h"
@@ -82,7 +84,15 @@ TEST(TrayMenu, EachEntryDoesItsOneThing) {
     f.fake.shell->add_emit_tap(
         [&](std::string_view, const Json&) { calls_at_emit.push_back(main ? main->calls_snapshot() : Calls{}); });
     bool ran_before_exit = false;
-    f.app.before_exit.push_back([&] { ran_before_exit = true; });
+    bool stored_before_the_work = false;
+    auto stored = [&] {
+      std::lock_guard lock(f.fake.clipboard->mutex);
+      return std::ranges::count(f.fake.clipboard->log, std::string("store"));
+    };
+    f.app.before_exit.push_back([&] {
+      ran_before_exit = true;
+      stored_before_the_work = stored() > 0;
+    });
 
     f.fake.tray->choose(c.id);
 
@@ -101,6 +111,9 @@ TEST(TrayMenu, EachEntryDoesItsOneThing) {
     for (const auto& at : calls_at_emit) EXPECT_EQ(at, c.main_calls);  // main was brought back first
     EXPECT_EQ(f.fake.shell->exit_code, c.exit_code);
     EXPECT_EQ(ran_before_exit, c.exit_code.has_value());
+    // what we left on the clipboard goes to the clipboard manager, once, after the work above
+    EXPECT_EQ(stored(), c.exit_code ? 1 : 0);
+    EXPECT_FALSE(stored_before_the_work);
   }
 }
 

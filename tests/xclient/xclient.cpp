@@ -3,6 +3,9 @@
 // down) and reports on standard output, one line each, what it receives. Commands arrive on
 // standard input, one a line. A copy can be made slow ("copy-after" a number of milliseconds, as
 // a large document or a busy program answers) or be left out ("copy-never").
+// "manage-clipboard" makes it the desktop's clipboard manager as well: on a program's
+// SAVE_TARGETS request it takes the CLIPBOARD text from that program, then owns CLIPBOARD and
+// serves the text itself ("saved"), so the text stays once that program has quit.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +28,7 @@ namespace {
 Display* dpy;
 ::Window win, root;
 Atom clipboard_atom, utf8, targets_atom, text_atom, net_active, net_wm_name, net_wm_pid, incoming, net_check;
+Atom manager_atom, save_targets_atom, saved_prop;
 std::string field;          // what was pasted so far
 std::string selection;      // what Ctrl+C copies
 std::string owned;          // what we serve while we own CLIPBOARD
@@ -32,6 +36,7 @@ bool reading_for_paste = true;
 enum class CopyMode { at_once, after, never } copy_mode = CopyMode::at_once;
 std::chrono::milliseconds copy_delay{0};
 std::optional<std::chrono::steady_clock::time_point> copy_due;  // a slow copy still to be made
+std::optional<XSelectionRequestEvent> save_asked;               // a SAVE_TARGETS request still being answered
 
 void say(const std::string& what, const nlohmann::json& arg = nullptr) {
   std::string line = what;
@@ -149,6 +154,10 @@ void command(const std::string& line) {
   } else if (verb == "copy-never") {
     copy_mode = CopyMode::never;
     say("copy-mode");
+  } else if (verb == "manage-clipboard") {
+    XSetSelectionOwner(dpy, manager_atom, win, CurrentTime);
+    XSync(dpy, False);
+    say(XGetSelectionOwner(dpy, manager_atom) == win ? "managing" : "not-managing");
   } else if (verb == "text") {
     say("text", field);
   } else if (verb == "quit") {
@@ -192,7 +201,58 @@ void on_key(XKeyEvent& e, bool press) {
   }
 }
 
+void answer_request(const XSelectionRequestEvent& r, Atom property) {
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.requestor = r.requestor;
+  reply.selection = r.selection;
+  reply.target = r.target;
+  reply.time = r.time;
+  reply.property = property;
+  XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+  XFlush(dpy);
+}
+
+// As a clipboard manager: the text is fetched from the program that asks us to save it; the
+// answer to its request goes out once we serve the text ourselves.
+void on_manager_request(XSelectionRequestEvent& r) {
+  if (r.target == targets_atom) {
+    Atom list[] = {targets_atom, save_targets_atom};
+    XChangeProperty(dpy, r.requestor, r.property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list),
+                    2);
+    return answer_request(r, r.property);
+  }
+  if (r.target != save_targets_atom || save_asked) return answer_request(r, None);
+  save_asked = r;
+  XConvertSelection(dpy, clipboard_atom, utf8, saved_prop, win, r.time);
+  XFlush(dpy);
+}
+
+void on_saved(XSelectionEvent& e) {
+  auto asked = *save_asked;
+  save_asked.reset();
+  if (e.property == None) {
+    say("save-failed");
+    return answer_request(asked, None);
+  }
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(dpy, win, saved_prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+          Success &&
+      data)
+    text.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  own_clipboard(text);
+  // a request without a property asks for every target; its answer names the target instead
+  answer_request(asked, asked.property != None ? asked.property : asked.target);
+  say("saved", text);
+}
+
 void on_selection_request(XSelectionRequestEvent& r) {
+  if (r.selection == manager_atom) return on_manager_request(r);
   XSelectionEvent reply{};
   reply.type = SelectionNotify;
   reply.requestor = r.requestor;
@@ -214,6 +274,7 @@ void on_selection_request(XSelectionRequestEvent& r) {
 }
 
 void on_selection_notify(XSelectionEvent& e) {
+  if (save_asked && (e.property == saved_prop || (e.property == None && e.target == utf8))) return on_saved(e);
   if (e.property == None) {
     say(reading_for_paste ? "paste-failed" : "clipboard-none");
     return;
@@ -256,6 +317,9 @@ int main(int argc, char** argv) {
   net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
   net_check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
   incoming = XInternAtom(dpy, "MURVO_TEST_INCOMING", False);
+  manager_atom = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+  save_targets_atom = XInternAtom(dpy, "SAVE_TARGETS", False);
+  saved_prop = XInternAtom(dpy, "MURVO_TEST_SAVED", False);
 
   win = XCreateSimpleWindow(dpy, root, 100, 100, 400, 200, 0, 0, 0xffffff);
   XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask);

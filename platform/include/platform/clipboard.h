@@ -17,5 +17,9 @@ class Clipboard {
   virtual std::uint64_t changes() = 0;
   // Waits until changes() differs from `seen`, at most `limit`; true when it does.
   virtual bool wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) = 0;
+  // Hands the text we own to the desktop's clipboard manager, so it stays on the clipboard once
+  // the process has ended. Returns when the manager has taken it, at once when no manager runs
+  // or the clipboard is not ours.
+  virtual void store() = 0;
 };
 }  // namespace platform

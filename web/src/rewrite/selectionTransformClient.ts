@@ -12,7 +12,7 @@ export interface CapturedSelection {
 export interface SelectionTransformClient {
   captureSelectionFromActiveApp(): Promise<CapturedSelection>;
   pasteTransformedAndRestoreClipboard(text: string, previous: string | null): Promise<void>;
-  /** Puts the saved clipboard back without pasting (the copy emptied it); failures are ignored. */
+  /** Puts the saved clipboard back without pasting (the copy emptied it), unless the user copied something since; failures are ignored. */
   restoreClipboard(previous: string | null): Promise<void>;
 }
 

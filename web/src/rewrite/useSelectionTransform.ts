@@ -1,9 +1,11 @@
 // The selected-text rewrite in the main window: the selection hotkey's registration, the capture
 // on its press, the picker's state, the rewrite and the paste back. The user's clipboard is never
 // lost: the copy empties it, so the saved text goes back after a paste, after a blank or failed
-// capture and when the picker closes without a paste. Captures, pastes and give-backs run one at
-// a time, so a quick second press never snapshots what the first copy left. Selections, results
-// and clipboard texts are never logged.
+// capture and when the picker closes without a paste; the native side writes it only while the
+// clipboard still holds what our own last step left, so a copy the user made meanwhile, here or in
+// another application, stays. Captures, pastes and give-backs run one at a time, so a quick second
+// press never snapshots what the first copy left. Selections, results and clipboard texts are
+// never logged.
 import { errorText } from "../runtime/errorText";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { rewordUserError, toUserMessage } from "../backend/http";
