@@ -13,7 +13,8 @@ import {
   type GetUserMedia,
   type MicrophoneLossWatch,
 } from "./microphone";
-import { createOpusEncoding, type CreateOpusMuxer, type WebCodecsLike } from "./opusEncoding";
+import { defaultTimeoutTimer, type CreateOpusMuxer, type TimeoutTimer } from "./captureTypes";
+import { createOpusEncoding, type WebCodecsLike } from "./opusEncoding";
 import type { DictationResult, PasteBehavior } from "./outputDispatch";
 import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
@@ -21,10 +22,8 @@ import { streamedTranslate, type TranslateFn } from "./streamedTranslate";
 import {
   MICROPHONE_HEARD_LIMIT_MS,
   createWholeRecording,
-  defaultTimeoutTimer,
   recordsPcm,
   webAudioAvailable,
-  type TimeoutTimer,
   type WholeRecording,
 } from "./wholeRecording";
 import {

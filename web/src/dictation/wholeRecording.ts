@@ -14,8 +14,8 @@ import {
   type PcmTapLike,
 } from "./audioGraph";
 import { blobWithBytes } from "../runtime/runtime";
+import { defaultTimeoutTimer, type RecordingEncoder, type TimeoutTimer } from "./captureTypes";
 import { createHeardSignal } from "./microphoneHeard";
-import type { RecordingEncoder } from "./opusEncoding";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
 
 export const WAV_MIME_TYPE = "audio/wav";
@@ -28,16 +28,6 @@ export const MICROPHONE_HEARD_LIMIT_MS = 2000;
 const UNDERRUN_FRAMES = 128;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
-
-export interface TimeoutTimer {
-  setTimeout(handler: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-export const defaultTimeoutTimer: TimeoutTimer = {
-  setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
 
 /**
  * The capability rule: a MediaRecorder that records webm keeps whole recordings (Chromium); an
