@@ -1,8 +1,10 @@
 // The microphone and the sound output as the private desktop's sound server sees them, on the
 // real application: the warm-up's brief recording stream, nothing recording or playing while
-// idle, a microphone that goes away mid-dictation, and streaming dictation in the real engine.
+// idle, a microphone muted or gone mid-dictation, speech that ends into digital silence under
+// auto-stop, and streaming dictation in the real engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -40,11 +42,14 @@ class MicrophoneE2E : public ::testing::Test {
     ASSERT_TRUE(backend_->ok()) << "fake backend did not start";
     ASSERT_TRUE(disable_key_repeat());
     tone_ = make_tone(600, 1000, 0.05, 16000);
+    second_tone_ = make_tone(600, 1500, 0.05, 16000);
+    // speech the silence detector takes for voice: its threshold is never above -25 dBFS
+    loud_tone_ = make_tone(600, 1000, 0.3, 16000);
   }
   static void TearDownTestSuite() {
     delete backend_;
     backend_ = nullptr;
-    std::remove(tone_.c_str());
+    for (auto* tone : {&tone_, &second_tone_, &loud_tone_}) std::remove(tone->c_str());
   }
   void SetUp() override {
     ASSERT_TRUE(backend_->control({{"op", "reset"}}));
@@ -52,10 +57,11 @@ class MicrophoneE2E : public ::testing::Test {
     ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "POST /api/desktop/transcribe"}, {"reply", reply}}));
   }
 
-  bool load_page(HarnessClient& app, bool streaming) {
+  bool load_page(HarnessClient& app, bool streaming, const std::string& behavior) {
     // the default hotkey: no "hotkey" in the record
     Json settings = {{"backendUrl", backend_->url()},
-                     {"hotkeyBehavior", "toggle"},
+                     {"hotkeyBehavior", behavior},
+                     {"silenceSensitivity", "medium"},
                      {"pasteBehavior", "direct"},
                      {"mode", "clean"},
                      {"streamingTranscription", streaming}};
@@ -69,11 +75,11 @@ class MicrophoneE2E : public ::testing::Test {
 
   // Waits for the application, signs it in and starts our page on the fake backend: once this
   // returns, a press starts a dictation.
-  void start_signed_in(HarnessClient& app, bool streaming) {
+  void start_signed_in(HarnessClient& app, bool streaming, const std::string& behavior = "toggle") {
     ASSERT_TRUE(app.wait_ready()) << app.stderr_text();
     ASSERT_TRUE(wait_page(app)) << app.stderr_text();
     ASSERT_TRUE(seed_session_token(kToken));
-    ASSERT_TRUE(load_page(app, streaming)) << app.stderr_text();
+    ASSERT_TRUE(load_page(app, streaming, behavior)) << app.stderr_text();
     ASSERT_TRUE(wait_dictation_idle(app));
   }
 
@@ -85,12 +91,66 @@ class MicrophoneE2E : public ::testing::Test {
     return app.wait_event_from(from, "murvo:indicator-phase", phase, 30s);
   }
 
+  // Another X client in front, which the dictation's text is pasted into.
+  void client_in_front(XClientProcess& client) {
+    XProbe probe;
+    client.send("activate");
+    ASSERT_TRUE(eventually([&] { return probe.active_window() == client.window(); }));
+  }
+
+  // The dictation's text reached the client, and the page is idle again.
+  void expect_delivered(HarnessClient& app, XClientProcess& client, std::size_t from) {
+    auto done = app.wait_event_from(from, "murvo:indicator-phase", "done", 60s);
+    ASSERT_TRUE(done) << app.describe_events(from) << app.stderr_text();
+    auto pasted = client.wait_for("pasted", 20s);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(Json::parse(*pasted).get<std::string>(), kSpoken);
+    ASSERT_TRUE(wait_dictation_idle(app));
+  }
+
+  // The one upload of the dictation, decoded.
+  static std::optional<PcmWav> only_upload() {
+    auto uploads = backend_->uploads();
+    EXPECT_EQ(uploads.size(), 1u) << "one upload per dictation";
+    if (uploads.empty() || !uploads.back()["dataBase64"].is_string()) return std::nullopt;
+    EXPECT_EQ(uploads.back().value("contentType", ""), "audio/webm;codecs=opus");
+    return decode_webm_opus(base64_decode(uploads.back()["dataBase64"].get<std::string>()));
+  }
+
   static FakeBackendProcess* backend_;
-  static std::string tone_;
+  static std::string tone_, second_tone_, loud_tone_;
 };
 
 FakeBackendProcess* MicrophoneE2E::backend_ = nullptr;
 std::string MicrophoneE2E::tone_;
+std::string MicrophoneE2E::second_tone_;
+std::string MicrophoneE2E::loud_tone_;
+
+const std::vector<int> kFrequencies = {250, 500, 750, 1000, 1250, 1500, 2000};
+
+// The samples from `from_s` to `to_s` seconds (clamped to the recording).
+PcmWav part(const PcmWav& wav, double from_s, double to_s) {
+  PcmWav out = wav;
+  auto at = [&](double s) {
+    return std::clamp<std::size_t>(std::size_t(std::max(0.0, s) * wav.rate), 0, wav.samples.size());
+  };
+  out.samples.assign(wav.samples.begin() + at(from_s), wav.samples.begin() + std::max(at(from_s), at(to_s)));
+  return out;
+}
+
+// The private desktop's microphone muted at the sound server, as a mic-mute key does it; unmuted
+// when this goes, whatever the test's outcome.
+class MutedMicrophone {
+ public:
+  MutedMicrophone() : ok_(run_shell("pactl set-source-mute @DEFAULT_SOURCE@ 1") == 0) {}
+  ~MutedMicrophone() { run_shell("pactl set-source-mute @DEFAULT_SOURCE@ 0"); }
+  MutedMicrophone(const MutedMicrophone&) = delete;
+  MutedMicrophone& operator=(const MutedMicrophone&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
 
 std::string slip_state(HarnessClient& app) {
   return page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
@@ -154,32 +214,112 @@ TEST_F(MicrophoneE2E, RecordsOnlyWhileDictatingAndPlaysNothingWhileIdle) {
   EXPECT_EQ(app.close_and_wait(), 0);
 }
 
-TEST_F(MicrophoneE2E, AMicrophoneLostMidDictationEndsItWithTheMicrophoneError) {
+TEST_F(MicrophoneE2E, AMicrophoneMutedMidDictationIsSilenceAndTheStopSendsTheSpeechFromBeforeAndAfterIt) {
+  std::optional<SinkPlayer> voice(std::in_place, tone_);
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+
+  std::size_t from = app.event_count();
+  auto started = press(app, "recording");
+  ASSERT_TRUE(started) << app.stderr_text();
+  std::this_thread::sleep_for(1500ms);  // the user speaks
+  double muted_at = wall_ms();
+  double unmuted_at = 0;
+  {
+    MutedMicrophone mute;
+    ASSERT_TRUE(mute.ok());
+    std::this_thread::sleep_for(2500ms);  // muted; what the user says meanwhile is not heard
+    // the dictation goes on through the mute
+    EXPECT_EQ(slip_state(app), "recording") << app.describe_events(from);
+    voice.emplace(second_tone_);  // and says something else once unmuted
+    unmuted_at = wall_ms();
+  }
+  std::this_thread::sleep_for(1500ms);
+  double stop_at = wall_ms();
+  std::size_t before_stop = app.event_count();
+  ASSERT_TRUE(press(app, "processing")) << "the stop press did not stop the dictation\n" << app.describe_events(from);
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, before_stop));
+  EXPECT_FALSE(app.wait_event_from(before_stop, "murvo:indicator-phase", "recording", 0ms))
+      << "the stop press started another dictation\n"
+      << app.describe_events(from);
+
+  auto audio = only_upload();
+  ASSERT_TRUE(audio) << "the upload does not decode as WebM/Opus";
+  double before = (muted_at - started->at_ms) / 1000, after = (stop_at - unmuted_at) / 1000;
+  // what was said before the mute opens the upload, what was said after it closes it
+  EXPECT_GE(audio->seconds(), before + after - 0.5) << before << " s before the mute, " << after << " s after";
+  EXPECT_EQ(loudest_frequency(part(*audio, 0, before - 0.3), kFrequencies), 1000);
+  EXPECT_EQ(loudest_frequency(part(*audio, audio->seconds() - (after - 0.5), audio->seconds()), kFrequencies), 1500);
+  std::printf("[ MUTED    ] %.2f s before the mute, %.2f s after it; uploaded %.2f s\n", before, after,
+              audio->seconds());
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, AutoStopStopsBySpeechEndingIntoDigitalSilenceAndDeliversIt) {
+  std::optional<SinkPlayer> voice(std::in_place, loud_tone_);
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false, "auto_stop"));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+
+  std::size_t from = app.event_count();
+  auto started = press(app, "recording");
+  ASSERT_TRUE(started) << app.stderr_text();
+  std::this_thread::sleep_for(2s);  // the user speaks, then stops: the sink plays nothing
+  voice.reset();
+  double quiet_at = wall_ms();
+  auto processing = app.wait_event_from(from, "murvo:indicator-phase", "processing", 30s);
+  ASSERT_TRUE(processing) << "the silence never stopped the dictation\n" << app.describe_events(from);
+  // not while the user spoke
+  EXPECT_GT(processing->at_ms, quiet_at);
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, from));
+
+  auto audio = only_upload();
+  ASSERT_TRUE(audio) << "the upload does not decode as WebM/Opus";
+  double spoken = (quiet_at - started->at_ms) / 1000;
+  EXPECT_GE(audio->seconds(), spoken - 0.25);
+  EXPECT_EQ(loudest_frequency(*audio, kFrequencies), 1000);
+  std::printf(
+      "[ AUTOSTOP ] spoke %.2f s; stopped %.0f ms after the speech ended (silence time 1800 ms); uploaded %.2f s\n",
+      spoken, processing->at_ms - quiet_at, audio->seconds());
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, AMicrophoneLostMidDictationStillDeliversTheSecondItHeard) {
   SinkPlayer tone(tone_);
   HarnessClient app;
   ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
   ASSERT_TRUE(eventually([] { return recording_streams() == 0; }, 20000));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
 
   std::size_t from = app.event_count();
-  ASSERT_TRUE(press(app, "recording")) << app.stderr_text();
+  auto started = press(app, "recording");
+  ASSERT_TRUE(started) << app.stderr_text();
   std::this_thread::sleep_for(1s);  // the user speaks, then the microphone goes away
+  double lost_at = wall_ms();
   ASSERT_GE(end_product_recording_streams(), 1);
-  ASSERT_TRUE(eventually([&] { return slip_state(app) == "error"; }, 30000))
-      << "the dictation did not end: the slip shows " << slip_state(app) << "\n"
-      << app.describe_events(from);
-  std::string title = page_eval(app, "return document.querySelector('.slip-error__title')?.textContent.trim() ?? '';");
-  EXPECT_EQ(title, "Microphone access is blocked");
-  // the tray stopped blinking with the "processing" phase, and the indicator is hidden again
-  EXPECT_TRUE(app.wait_event_from(from, "murvo:indicator-phase", "processing", 1s));
-  XProbe probe;
-  EXPECT_TRUE(eventually(
-      [&] {
-        auto indicator = probe.find_one("Murvo recording");
-        return !indicator || !indicator->mapped;
-      },
-      10000))
-      << "the recording indicator is still shown";
-  EXPECT_EQ(backend_->uploads(false).size(), 0u) << "the silence was uploaded";
+  std::this_thread::sleep_for(3s);  // the user, unaware, speaks on a while, then stops
+  // Where the engine ends the track, the dictation has stopped by itself; WebKitGTK keeps the
+  // dead track live, rendering zeros, and the dictation goes on until the user's stop press.
+  bool ended_by_engine = slip_state(app) != "recording";
+  if (!ended_by_engine) {
+    ASSERT_TRUE(press(app, "processing")) << app.describe_events(from);
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, from));
+  EXPECT_NE(slip_state(app), "error");
+
+  auto audio = only_upload();
+  ASSERT_TRUE(audio) << "the upload does not decode as WebM/Opus";
+  double heard = (lost_at - started->at_ms) / 1000;
+  EXPECT_GE(audio->seconds(), heard - 0.25);
+  EXPECT_EQ(loudest_frequency(*audio, kFrequencies), 1000);
+  std::printf(
+      "[ LOST     ] %s; heard %.2f s, uploaded %.2f s\n",
+      ended_by_engine ? "the engine ended the track" : "the engine kept the dead track live: stopped by the press",
+      heard, audio->seconds());
   EXPECT_TRUE(eventually([] { return recording_streams() == 0; }, 20000)) << "microphone left open";
   EXPECT_EQ(app.close_and_wait(), 0);
 }

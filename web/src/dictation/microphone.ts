@@ -83,31 +83,17 @@ export async function probeMicrophone(getUserMedia: GetUserMedia | null): Promis
 }
 
 /**
- * How long a run of exact digital zeros, once the microphone was heard, means it is gone. When
- * the sound server ends the recording stream (its device went away), WebKitGTK keeps the track
- * "live" and renders zeros for it; a working microphone always has a noise floor.
+ * Calls `onEnded` once when the engine ends the stream's track (its device went away); the
+ * answer stops listening. Exact digital zeros are no such end: a muted source, a noise gate or
+ * an echo canceller gives them while the user is quiet, and a dead stream the engine keeps
+ * "live" gives them too; either way the dictation goes on until the user stops it.
  */
-export const MICROPHONE_LOST_ZEROS_MS = 1500;
-
-export interface MicrophoneLossWatch {
-  /** One block of the microphone's samples. */
-  push(samples: Float32Array, sampleRate: number): void;
-  /** Stops listening; `onLost` is not called afterwards. */
-  stop(): void;
-}
-
-/**
- * Calls `onLost` once when the stream's track ends, or when, after the microphone was heard,
- * its blocks have been nothing but digital zeros for `MICROPHONE_LOST_ZEROS_MS`.
- */
-export function watchMicrophoneLoss(stream: MediaStream, onLost: () => void): MicrophoneLossWatch {
-  let watching = true;
-  let heard = false;
-  let zeros = 0;
-  const lost = () => {
-    if (!watching) return;
-    watching = false;
-    onLost();
+export function onTrackEnded(stream: MediaStream, onEnded: () => void): () => void {
+  let listening = true;
+  const ended = () => {
+    if (!listening) return;
+    listening = false;
+    onEnded();
   };
   const tracks = (() => {
     try {
@@ -116,25 +102,9 @@ export function watchMicrophoneLoss(stream: MediaStream, onLost: () => void): Mi
       return [];
     }
   })();
-  for (const track of tracks) track.addEventListener?.("ended", lost);
-  return {
-    push(samples, sampleRate) {
-      if (!watching) return;
-      const limit = Math.max(1, Math.round((MICROPHONE_LOST_ZEROS_MS / 1000) * (sampleRate > 0 ? sampleRate : 16000)));
-      for (let i = 0; i < samples.length; i++) {
-        if (samples[i] !== 0) {
-          heard = true;
-          zeros = 0;
-        } else if (heard) {
-          zeros++;
-        }
-      }
-      if (heard && zeros >= limit) lost();
-    },
-    stop() {
-      watching = false;
-      for (const track of tracks) track.removeEventListener?.("ended", lost);
-    },
+  for (const track of tracks) track.addEventListener?.("ended", ended);
+  return () => {
+    listening = false;
+    for (const track of tracks) track.removeEventListener?.("ended", ended);
   };
 }
-

@@ -1,4 +1,4 @@
-import type { TimeoutTimer } from "./wholeRecording";
+import type { TimeoutTimer } from "./captureTypes";
 
 /**
  * Whether a capture has had a block with microphone samples (the engine renders digital zeros

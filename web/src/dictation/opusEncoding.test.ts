@@ -8,9 +8,8 @@ import {
   OPUS_WEBM_MIME_TYPE,
   createOpusEncoding,
   opusPacketSamples,
-  type CreateOpusMuxer,
-  type RecordingEncoder,
 } from "./opusEncoding";
+import type { CreateOpusMuxer, RecordingEncoder } from "./captureTypes";
 
 const settle = async () => {
   for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));

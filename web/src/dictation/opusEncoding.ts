@@ -4,7 +4,7 @@
 // fails.
 
 import { TARGET_SAMPLE_RATE } from "./wavEncoding";
-import { defaultTimeoutTimer, type TimeoutTimer } from "./wholeRecording";
+import { defaultTimeoutTimer, type CreateOpusMuxer, type OpusMuxer, type RecordingEncoder, type TimeoutTimer } from "./captureTypes";
 
 export const OPUS_WEBM_MIME_TYPE = "audio/webm;codecs=opus";
 
@@ -79,15 +79,6 @@ export function defaultWebCodecs(): WebCodecsLike | null {
   };
 }
 
-/** WebM with one Opus track, built packet by packet. */
-export interface OpusMuxer {
-  add(packet: Uint8Array, timestampUs: number, durationUs: number): Promise<void>;
-  finish(): Promise<Uint8Array>;
-}
-
-/** `description` is the track's OpusHead. */
-export type CreateOpusMuxer = (description: Uint8Array) => Promise<OpusMuxer>;
-
 let muxerModule: Promise<typeof import("./webmOpusMuxer")> | null = null;
 // the muxer is a lazy chunk: the page starts without it, and it is loaded before a dictation
 const loadMuxerModule = () => (muxerModule ??= import("./webmOpusMuxer"));
@@ -141,18 +132,6 @@ function bytesOf(source: AllowSharedBufferSource | undefined): Uint8Array | null
 
 function preSkipOf(head: Uint8Array): number {
   return head.length >= 12 ? head[10] | (head[11] << 8) : DEFAULT_PRE_SKIP;
-}
-
-/** One recording's encoding, fed with 16 kHz mono samples. */
-export interface RecordingEncoder {
-  /** The samples are the encoder's to keep. */
-  push(samples: Float32Array): void;
-  /**
-   * Encodes what is left, pads the last frame and the encoder's look-ahead with silence so no
-   * sample is cut off, and gives the WebM; null when the encoding failed (the WAV is sent then).
-   */
-  finish(): Promise<Blob | null>;
-  abort(): void;
 }
 
 export interface OpusEncodingOptions {

@@ -339,6 +339,36 @@ describe("single recording", () => {
 });
 
 describe("auto_stop", () => {
+  it("on the PCM path, exact zeros after speech are silence: it stops at its silence time and delivers what was said", async () => {
+    const t = setup({ webm: false, behavior: "auto_stop" });
+    const voice = new Float32Array(4800).fill(0.5);
+    const zeros = new Float32Array(4800);
+    const started = t.controller.start(t.request());
+    await settle();
+    t.audio.processors[0].deliver(voice);
+    await started;
+    const processor = t.audio.processors[0];
+    const analyser = t.audio.analysers[0];
+    // a second of speech, then the digital silence of a muted source: 100-ms blocks, and what the
+    // detector reads at each poll
+    const speaksUntil = t.clock.time + 1000;
+    const run = (ms: number) =>
+      t.clock.advance(ms, (time) => {
+        analyser.level = time <= speaksUntil ? 0.5 : 0;
+        processor.deliver(time <= speaksUntil ? voice : zeros);
+      });
+    run(1000 + 1800 - 100);
+    await settle();
+    expect(t.log.slice(4)).toEqual([]);
+    run(200);
+    await settle();
+    expect(t.log.filter((l) => l.startsWith("error:"))).toEqual([]);
+    // the first block and the ten of the speech at 16 kHz
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 1600 * 11}:audio/wav` });
+    expect(t.log.slice(-5)).toEqual(["request-stop", "stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
+  });
+
   it("with no speech the detector stops the recording 1800 ms after its calibration", async () => {
     const t = setup({ behavior: "auto_stop" });
     await t.controller.start(t.request());
@@ -717,54 +747,75 @@ describe("single recording as PCM (no webm recorder)", () => {
   });
 
   it.each([
-    ["the sound server ends its stream (the engine renders zeros)", "zeros"],
-    ["its track ends", "ended"],
-  ] as const)("a microphone lost mid-dictation (%s) ends it with the microphone's error, keeping what was heard", async (_name, how) => {
+    ["muted for 2.5 s, then speech again", [block(48000), ...Array(25).fill(block(4800, 0)), block(48000)], 32000],
+    ["a dead stream the engine keeps live (zeros to the end)", [block(48000), ...Array(50).fill(block(4800, 0))], 16000],
+  ] as const)("exact zeros mid-dictation (%s) do not end it: the stop transcribes what was heard", async (_name, blocks, heard) => {
     const t = setup({ webm: false });
     await startHeard(t, block(48000));
     const processor = t.audio.processors[0];
-    if (how === "zeros") {
-      // a quiet stretch with a noise floor is no loss
-      processor.deliver(block(48000, 0.0001));
-      for (let i = 0; i < 14; i++) processor.deliver(block(4800, 0));
-      await settle();
-      expect(t.log.filter((l) => l.startsWith("error:"))).toEqual([]);
-      processor.deliver(block(4800, 0));
-    } else {
-      t.streams[0].end();
+    for (const b of blocks) {
+      processor.deliver(b);
+      t.clock.advance(100);
     }
     await settle();
-    t.clock.advance(1000); // a graph that stopped delivering is not waited for longer
+    expect(t.isRecording()).toBe(true);
+    expect(t.log.slice(4)).toEqual([]);
+    const stopped = t.stop();
+    processor.deliver(block(4800, 0));
+    await stopped;
     await settle();
-    expect(t.invokes).toEqual([]);
-    expect(t.log.slice(4)).toEqual(["stopped", "error:microphone:NotFoundError: The microphone was disconnected.", "ended"]);
-    expect(t.streams[0].stopped).toBe(1);
-    expect(processor.onaudioprocess).toBeNull();
-    // a later stop finds nothing to stop
-    await t.stop();
-    expect(t.invokes).toEqual([]);
-    expect(t.controller.canRetryLastCapture()).toBe(true);
-    expect(await t.controller.retryLastCapture()).toBe(true);
+    // the first block and the heard ones at 16 kHz; the zero runs are not uploaded
     expect(t.invokes).toHaveLength(1);
-    expect(t.invokes[0].mimeType).toBe("audio/wav");
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * (16000 + heard)}:audio/wav` });
+    expect(t.log.slice(4)).toEqual(["stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
   });
 
-  it("zeros before the microphone was first heard are no loss", async () => {
+  it("the engine ending the microphone's track after speech stops the dictation as a stop does, and what was heard is delivered", async () => {
+    const t = setup({ webm: false });
+    await startHeard(t, block(48000));
+    const processor = t.audio.processors[0];
+    processor.deliver(block(24000));
+    t.streams[0].end();
+    await settle();
+    expect(t.log.slice(4)).toEqual(["stopped"]);
+    t.clock.advance(1000); // a graph that stopped delivering is not waited for longer
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes[0]).toMatchObject({ audioBase64: `b64:${44 + 2 * 24000}:audio/wav` });
+    expect(t.log.slice(4)).toEqual(["stopped", `status:${recorderTexts.transcribing}`, "result:hello world", "ended"]);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(processor.onaudioprocess).toBeNull();
+    // the user's stop press afterwards finds nothing to stop
+    await t.stop();
+    expect(t.invokes).toHaveLength(1);
+  });
+
+  it.each([
+    ["after a start that heard nothing", "recording"],
+    ["while the start waits for the microphone", "starting"],
+  ] as const)("the track ended with nothing heard (%s) ends the dictation with the microphone's error", async (_name, when) => {
     const t = setup({ webm: false });
     const started = t.controller.start(t.request());
     await settle();
-    for (let i = 0; i < 20; i++) t.audio.processors[0].deliver(block(4800, 0));
-    t.audio.processors[0].deliver(block(4800));
+    t.audio.processors[0].deliver(block(4800, 0));
+    if (when === "starting") t.streams[0].end();
+    t.clock.advance(MICROPHONE_HEARD_LIMIT_MS);
     await started;
+    if (when === "recording") t.streams[0].end();
     await settle();
-    expect(t.log.filter((l) => l.startsWith("error:"))).toEqual([]);
-    const stopped = t.stop();
-    t.audio.processors[0].deliver(block(4800));
-    await stopped;
+    t.clock.advance(1000);
     await settle();
-    expect(t.invokes).toHaveLength(1);
+    expect(t.invokes).toEqual([]);
+    expect(t.log.slice(2)).toEqual([
+      "started:5003000",
+      `status:${recorderTexts.recording}`,
+      "stopped",
+      "error:microphone:NotFoundError: The microphone was disconnected.",
+      "ended",
+    ]);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.controller.canRetryLastCapture()).toBe(false);
   });
-
 
   it("streaming: the recording's tap, recording once the microphone is heard, and a stop that waits for the blocks in flight", async () => {
     const context = new FakeAudioContext(48000);

@@ -5,15 +5,9 @@ import { createSharedAudioContext, disposePageAudioContext, type AudioContextFac
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
 import { detectedLanguage, streamingSupportedLanguages } from "./detectedLanguage";
-import {
-  microphoneConstraints,
-  pickRecorderMimeType,
-  stopTracks,
-  watchMicrophoneLoss,
-  type GetUserMedia,
-  type MicrophoneLossWatch,
-} from "./microphone";
-import { createOpusEncoding, type CreateOpusMuxer, type WebCodecsLike } from "./opusEncoding";
+import { microphoneConstraints, onTrackEnded, pickRecorderMimeType, stopTracks, type GetUserMedia } from "./microphone";
+import { defaultTimeoutTimer, type CreateOpusMuxer, type TimeoutTimer } from "./captureTypes";
+import { createOpusEncoding, type WebCodecsLike } from "./opusEncoding";
 import type { DictationResult, PasteBehavior } from "./outputDispatch";
 import { chunkPrompt, dictionaryPrompt } from "./promptContext";
 import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDetector } from "./silenceDetector";
@@ -21,10 +15,8 @@ import { streamedTranslate, type TranslateFn } from "./streamedTranslate";
 import {
   MICROPHONE_HEARD_LIMIT_MS,
   createWholeRecording,
-  defaultTimeoutTimer,
   recordsPcm,
   webAudioAvailable,
-  type TimeoutTimer,
   type WholeRecording,
 } from "./wholeRecording";
 import {
@@ -150,10 +142,10 @@ interface WholeSession {
   request: StartRequest;
   stopping: boolean;
   abandoned: boolean;
-  loss: MicrophoneLossWatch;
+  stopWatching: () => void;
 }
 
-/** What a dictation whose microphone went away reports. */
+/** What a dictation whose microphone went away before it was heard reports. */
 export function microphoneLostError(): DOMException {
   return new DOMException("The microphone was disconnected.", "NotFoundError");
 }
@@ -246,7 +238,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     whole = null;
     if (pcmSession) {
       pcmSession.abandoned = true;
-      pcmSession.loss.stop();
+      pcmSession.stopWatching();
       pcmSession.recording.abort();
     }
     const rec = recorder;
@@ -320,30 +312,19 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   }
 
   /**
-   * The microphone went away mid-dictation: it ends as a failed recording does, with the
-   * microphone's error instead of an upload of silence, and what was heard is kept for a retry.
+   * The stop of a whole recording: the user's, or the engine's when it ends the microphone's
+   * track. Either way what was heard is transcribed.
    */
-  async function onWholeLost(session: WholeSession) {
-    if (whole !== session || session.stopping) return;
+  function stopWhole(session: WholeSession, trackEnded: boolean): Promise<void> {
+    if (whole !== session || session.stopping) return Promise.resolve();
     session.stopping = true;
     markStop();
     deps.markRecordingStopped();
-    let abandoned = false;
-    try {
-      const blob = await session.recording.finish();
-      abandoned = session.abandoned;
-      if (abandoned) return;
-      if (whole === session) whole = null;
-      releaseAll();
-      kept = blob.size >= MIN_AUDIO_BYTES ? { blob, request: session.request, stopMark } : null;
-      deps.onError(microphoneLostError(), "microphone");
-    } finally {
-      if (!abandoned) deps.onRecordingEnded();
-    }
+    return onWholeStopped(session, trackEnded);
   }
 
-  async function onWholeStopped(session: WholeSession) {
-    session.loss.stop();
+  async function onWholeStopped(session: WholeSession, trackEnded: boolean) {
+    session.stopWatching();
     let abandoned = false;
     let stopMicrophone = () => {};
     try {
@@ -352,6 +333,13 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       abandoned = session.abandoned;
       if (abandoned) return;
       if (whole === session) whole = null;
+      if (trackEnded && !session.recording.wasHeard()) {
+        // the microphone went away before it gave a sample: its error, not "too short"
+        releaseAll();
+        kept = null;
+        deps.onError(microphoneLostError(), "microphone");
+        return;
+      }
       // The graph is closed, so nothing more is recorded. Stopping the tracks holds the page for
       // about 50 ms on WebKitGTK; done while the reply is on its way, that hold delayed the text
       // of a fast backend by as much. So the tracks stop once the text is out, or a moment
@@ -478,26 +466,23 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
 
   async function startWhole(stream: MediaStream, request: StartRequest): Promise<boolean> {
     let session: WholeSession | null = null;
-    const loss = watchMicrophoneLoss(stream, () => {
-      // out of the block handler that noticed it
-      const lost = session;
-      if (lost) queueMicrotask(() => void onWholeLost(lost));
+    // The engine ending the microphone's track stops the dictation as the user's stop does; a
+    // track that ends while the start waits for the microphone stops it once it runs.
+    let trackEnded = false;
+    const stopWatching = onTrackEnded(stream, () => {
+      trackEnded = true;
+      if (session) void stopWhole(session, true);
     });
-    const recording = createWholeRecording(stream, {
-      audioContextFactory,
-      timer: deps.timeoutTimer,
-      onBlock: (samples, rate) => loss.push(samples, rate),
-      encoder: opus?.start() ?? null,
-    });
+    const recording = createWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer, encoder: opus?.start() ?? null });
     startingWhole = recording;
     recorderStream = stream;
     const running = await recording.start();
     if (startingWhole !== recording) {
-      loss.stop();
+      stopWatching();
       return true; // released meanwhile: the window went away
     }
     if (!running) {
-      loss.stop();
+      stopWatching();
       startingWhole = null;
       recorderStream = null;
       return false;
@@ -508,16 +493,17 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     // that gap. Bounded, as a muted microphone gives zeros too; everything is kept either way.
     await recording.heard(MICROPHONE_HEARD_LIMIT_MS);
     if (startingWhole !== recording) {
-      loss.stop();
+      stopWatching();
       return true;
     }
     startingWhole = null;
-    session = { recording, request, stopping: false, abandoned: false, loss };
+    session = { recording, request, stopping: false, abandoned: false, stopWatching };
     whole = session;
     recorderStream = stream;
     startDetector(stream);
     deps.onRecordingStarted(wallClock());
     deps.setStatus(recorderTexts.recording);
+    if (trackEnded) void stopWhole(session, true);
     return true;
   }
 
@@ -645,11 +631,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
         return;
       }
       if (whole) {
-        if (whole.stopping) return;
-        whole.stopping = true;
-        markStop();
-        deps.markRecordingStopped();
-        await onWholeStopped(whole);
+        await stopWhole(whole, false);
         return;
       }
       if (recorder && recorder.state !== "inactive") {

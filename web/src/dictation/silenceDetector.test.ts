@@ -85,12 +85,15 @@ describe("silenceDetector", () => {
     expect(detector.currentThresholdDb()).toBeCloseTo(-25, 4);
   });
 
-  it("voice above the threshold postpones the callback; silence after it fires", () => {
+  it.each([
+    ["a quiet room", -60],
+    ["exact digital zeros (a muted source, a noise gate)", null],
+  ])("voice above the threshold postpones the callback; %s after it fires", (_name, quiet) => {
     const { fired, detector, run } = setup(800);
     detector.start();
     run(2000, () => -20); // speaking; threshold clamps at -25
     expect(fired).toEqual([]);
-    run(2000, () => -60);
+    run(2000, () => quiet);
     // last voice at 2000; silence polls from 2100; fires when 800 ms have passed
     expect(fired).toEqual([2800]);
     expect(detector.msSinceLastVoice()).toBe(2000);

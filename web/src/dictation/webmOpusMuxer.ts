@@ -1,7 +1,7 @@
 // The WebM muxer of Opus recordings; a lazy chunk of its own (see opusEncoding).
 
 import { BufferTarget, EncodedAudioPacketSource, EncodedPacket, Output, WebMOutputFormat } from "mediabunny";
-import type { OpusMuxer } from "./opusEncoding";
+import type { OpusMuxer } from "./captureTypes";
 import { TARGET_SAMPLE_RATE } from "./wavEncoding";
 
 export async function createWebmOpusMuxer(description: Uint8Array): Promise<OpusMuxer> {

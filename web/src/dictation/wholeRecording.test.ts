@@ -112,6 +112,7 @@ describe("whole PCM recording", () => {
     { hole: 1920, kept: 0, what: "a 40-ms underrun after the microphone is heard is dropped" },
     { hole: 128, kept: 0, what: "an underrun of one render quantum is dropped" },
     { hole: 127, kept: 127, what: "a shorter run of zeros is the signal's own and kept" },
+    { hole: 48000 * 2.5, kept: 0, what: "2.5 s of a muted source is dropped, and the speech after it kept" },
   ])("$what", async ({ hole, kept }) => {
     const rate = 48000;
     const before = tone(rate, 4800);

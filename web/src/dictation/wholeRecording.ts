@@ -14,8 +14,8 @@ import {
   type PcmTapLike,
 } from "./audioGraph";
 import { blobWithBytes } from "../runtime/runtime";
+import { defaultTimeoutTimer, type RecordingEncoder, type TimeoutTimer } from "./captureTypes";
 import { createHeardSignal } from "./microphoneHeard";
-import type { RecordingEncoder } from "./opusEncoding";
 import { TARGET_SAMPLE_RATE, createStreamingResampler, floatTo16Bit, wavHeader, type StreamingResampler } from "./wavEncoding";
 
 export const WAV_MIME_TYPE = "audio/wav";
@@ -28,16 +28,6 @@ export const MICROPHONE_HEARD_LIMIT_MS = 2000;
 const UNDERRUN_FRAMES = 128;
 /** 16-bit samples per storage chunk (4 s at 16 kHz). */
 const STORE_CHUNK_SAMPLES = 1 << 16;
-
-export interface TimeoutTimer {
-  setTimeout(handler: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-export const defaultTimeoutTimer: TimeoutTimer = {
-  setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
 
 /**
  * The capability rule: a MediaRecorder that records webm keeps whole recordings (Chromium); an
@@ -114,8 +104,6 @@ function renderedFrames(context: AudioContextLike): number | null {
 export interface WholeRecordingOptions {
   audioContextFactory?: AudioContextFactory;
   timer?: TimeoutTimer;
-  /** Sees every block the recording keeps, with the context's rate (the engine may reuse it). */
-  onBlock?: (samples: Float32Array, sampleRate: number) => void;
   /** Encodes the samples as they arrive; the WAV is the answer where it fails or is absent. */
   encoder?: RecordingEncoder | null;
 }
@@ -129,6 +117,8 @@ export interface WholeRecording {
    * recording ends first. Blocks of zeros that arrive while it waits are not kept.
    */
   heard(limitMs: number): Promise<boolean>;
+  /** Whether any block so far carried microphone samples. */
+  wasHeard(): boolean;
   /**
    * Ends the recording: waits for the block the graph is still filling (bounded, in case the
    * engine stopped delivering), closes the graph and gives the encoder's file of every sample
@@ -155,10 +145,11 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<Blob> | null = null;
   const heard = createHeardSignal(timer);
-  // Once the microphone is heard, a run of exact zeros a render quantum or longer is the engine
-  // rendering while its capture is late (a fresh context stalls like this a few blocks in, then
-  // delivers the late samples): dropped, so the recording has no hole. A live microphone's noise
-  // is never exactly zero for that long.
+  // Once the microphone is heard, a run of exact zeros a render quantum or longer is dropped. It
+  // is the engine rendering while its capture is late (a fresh context stalls like this a few
+  // blocks in, then delivers the late samples), which would leave a hole in the recording, or a
+  // muted source or a noise gate while the user is quiet, which would only lengthen the upload.
+  // Whatever follows the run is kept.
   let zeroRun = 0;
   const withoutUnderruns = (samples: Float32Array): Float32Array => {
     const out = new Float32Array(samples.length + UNDERRUN_FRAMES);
@@ -196,7 +187,6 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       store.append(resampled);
       encoder?.push(resampled);
     }
-    options.onBlock?.(samples, context?.sampleRate ?? 0);
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
     heard.hear(samples);
@@ -242,6 +232,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       awaitingMicrophone = true;
       return heard.wait(limitMs, closed).finally(() => (awaitingMicrophone = false));
     },
+    wasHeard: () => heard.heard,
     finish() {
       if (finishing) return finishing;
       finishing = new Promise<Blob>((resolve) => {

@@ -1,15 +1,9 @@
 // About: the version, the update row, the keyboard shortcuts and the product's pages.
 import { useTranslator } from "../i18n/LocaleProvider";
-import { UpdateRow, type UpdateRowProps } from "../updates/UpdateRow";
+import { UpdateRow } from "../updates/UpdateRow";
 import { productLinks } from "../settings/productLinks";
 import type { SettingsRoomProps } from "./roomProps";
 import "./settings.css";
-
-export interface AboutRoomInputs {
-  /** The "Update" row: the last check's status and "Check for updates". */
-  update?: UpdateRowProps;
-  onOpenShortcuts: () => void;
-}
 
 export default function AboutRoom({ appVersion, about }: SettingsRoomProps) {
   const t = useTranslator();

@@ -1,36 +1,19 @@
 // Connected & advanced: developer options, the advanced switches, service status and reset, and the
 // panels of the connected features (Telegram, Compose, voice-profile backup, app suggestions).
 import { useEffect, useRef, useState } from "react";
-import { DeveloperOptions, type DeveloperOptionsProps } from "./DeveloperOptions";
-import type { FetchLike } from "../runtime/platform";
+import { DeveloperOptions } from "./DeveloperOptions";
 import { VoiceProfileBackupPanel } from "../backup/VoiceProfileBackupPanel";
 import { ComposeRow } from "../compose/ComposeRow";
 import { CapabilitiesPanel } from "../desktop/CapabilitiesPanel";
-import type { DesktopIntegrationState } from "../desktop/integration";
 import { LatencyPanel } from "../dictation/LatencyPanel";
-import type { LatencySummary } from "../dictation/latencyStats";
 import { useTranslator } from "../i18n/LocaleProvider";
 import { TelegramLinkPanel } from "../inbox/TelegramLinkPanel";
-import { AppSuggestionsSettings, type AppSuggestionsSettingsProps } from "../rewrite/AppSuggestionsSettings";
+import { AppSuggestionsSettings } from "../rewrite/AppSuggestionsSettings";
 import { CheckRow, SettingsGroup } from "./controls";
 import type { SettingsRoomProps } from "./roomProps";
 import "./settings.css";
 
 export const RESET_ARM_MS = 4000;
-
-export interface ConnectedRoomInputs {
-  /** Developer builds show the developer options and the capabilities and latency panels. */
-  devChrome?: boolean;
-  developerOptions?: Omit<DeveloperOptionsProps, "recording">;
-  /** The Telegram link works against the backend with the session token. */
-  telegram?: { backendUrl: string; sessionToken: string; fetchImpl?: FetchLike };
-  onOpenCompose?: () => void;
-  /** App suggestions and the selection rewrite: their own record's storage, the hotkey's registration. */
-  appSuggestions?: AppSuggestionsSettingsProps;
-  integration?: DesktopIntegrationState;
-  onRefreshIntegration?: () => void;
-  latencySummary?: LatencySummary | null;
-}
 
 function ServiceStatus({ reachable }: { reachable: boolean | undefined }) {
   const t = useTranslator();

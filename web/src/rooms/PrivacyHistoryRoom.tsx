@@ -2,20 +2,10 @@
 import { useState } from "react";
 import { useTranslator } from "../i18n/LocaleProvider";
 import { PrivacyReceiptsPanel } from "../privacy/PrivacyReceiptsPanel";
-import type { SlipHistoryItem } from "../slip/SlipCard";
 import { CheckRow } from "./controls";
-import type { LocalDataResetOptions, LocalDataResetResult } from "../settings/localData";
 import { PrivacyActions } from "./PrivacyActions";
 import type { SettingsRoomProps } from "./roomProps";
 import "./settings.css";
-
-export interface PrivacyRoomInputs {
-  historyItems: readonly SlipHistoryItem[];
-  hasOlderHistory: boolean;
-  resetOptions: LocalDataResetOptions;
-  onOpenPreferences: () => void;
-  onAfterReset: (result: LocalDataResetResult) => void;
-}
 
 export default function PrivacyHistoryRoom({ storeHistory, onStoreHistoryChange, privacy }: SettingsRoomProps) {
   const t = useTranslator();

@@ -1,19 +1,8 @@
 // Words: the custom dictionary and the text snippets, both locked while recording.
 import { DictionaryScreen } from "../dictation/DictionaryScreen";
-import type { DictionaryCategories } from "../dictation/customDictionary";
 import { SnippetScreen } from "../dictation/SnippetScreen";
-import type { TextSnippet } from "../dictation/textSnippets";
 import type { SettingsRoomProps } from "./roomProps";
 import "./settings.css";
-
-export interface WordsRoomInputs {
-  terms: string[];
-  categories: DictionaryCategories;
-  onTermsChange: (terms: string[]) => void;
-  onCategoriesChange: (categories: DictionaryCategories) => void;
-  snippets: TextSnippet[];
-  onSnippetsChange: (snippets: TextSnippet[]) => void;
-}
 
 export default function WordsRoom({ words, recording }: SettingsRoomProps) {
   if (!words) return null;

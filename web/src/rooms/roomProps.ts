@@ -1,8 +1,21 @@
 // What the main window hands to the settings rooms: the values of the settings record, one change
-// callback per field, and the few pieces of window state the rooms show.
+// callback per field, and the few pieces of window state the rooms show. The rooms take their
+// inputs' types from here, and this module imports no room.
+import type { AccountPanelProps } from "../account/AccountPanel";
+import type { DesktopIntegrationState } from "../desktop/integration";
+import type { DictionaryCategories } from "../dictation/customDictionary";
+import type { LatencySummary } from "../dictation/latencyStats";
+import type { TextSnippet } from "../dictation/textSnippets";
+import type { AppSuggestionsSettingsProps } from "../rewrite/AppSuggestionsSettings";
+import type { FetchLike } from "../runtime/platform";
 import type { DictationMode, InputLanguageCode, UiLanguage } from "../settings/languages";
+import type { LocalDataResetOptions, LocalDataResetResult } from "../settings/localData";
 import type { HotkeyBehavior, PasteBehavior, SilenceSensitivity } from "../settings/settings";
 import type { Invoke } from "../shell/bridge";
+import type { SlipHistoryItem } from "../slip/SlipCard";
+import type { UpdateRowProps } from "../updates/UpdateRow";
+import type { AutostartClient } from "./autostartClient";
+import type { DeveloperOptionsProps } from "./DeveloperOptions";
 
 export interface SettingsValues {
   mode: DictationMode;
@@ -58,20 +71,57 @@ export interface SettingsRoomBaseProps extends SettingsValues, SettingsHandlers 
   invoke: CommandCall;
 }
 
+export interface PrivacyRoomInputs {
+  historyItems: readonly SlipHistoryItem[];
+  hasOlderHistory: boolean;
+  resetOptions: LocalDataResetOptions;
+  onOpenPreferences: () => void;
+  onAfterReset: (result: LocalDataResetResult) => void;
+}
+
+export interface WordsRoomInputs {
+  terms: string[];
+  categories: DictionaryCategories;
+  onTermsChange: (terms: string[]) => void;
+  onCategoriesChange: (categories: DictionaryCategories) => void;
+  snippets: TextSnippet[];
+  onSnippetsChange: (snippets: TextSnippet[]) => void;
+}
+
+export interface ConnectedRoomInputs {
+  /** Developer builds show the developer options and the capabilities and latency panels. */
+  devChrome?: boolean;
+  developerOptions?: Omit<DeveloperOptionsProps, "recording">;
+  /** The Telegram link works against the backend with the session token. */
+  telegram?: { backendUrl: string; sessionToken: string; fetchImpl?: FetchLike };
+  onOpenCompose?: () => void;
+  /** App suggestions and the selection rewrite: their own record's storage, the hotkey's registration. */
+  appSuggestions?: AppSuggestionsSettingsProps;
+  integration?: DesktopIntegrationState;
+  onRefreshIntegration?: () => void;
+  latencySummary?: LatencySummary | null;
+}
+
+export interface AboutRoomInputs {
+  /** The "Update" row: the last check's status and "Check for updates". */
+  update?: UpdateRowProps;
+  onOpenShortcuts: () => void;
+}
+
 /** The pieces other features and the main window hand to particular rooms. */
 export interface SettingsRoomExtras {
   /** general: the autostart plugin client, present only inside the shell. */
-  autostartClient?: import("./autostartClient").AutostartClient | null;
+  autostartClient?: AutostartClient | null;
   /** privacyHistory: receipts and the local data reset. */
-  privacy?: import("./PrivacyHistoryRoom").PrivacyRoomInputs;
+  privacy?: PrivacyRoomInputs;
   /** account: the account panel's inputs. */
-  account?: import("../account/AccountPanel").AccountPanelProps;
+  account?: AccountPanelProps;
   /** words: the two word-list screens. */
-  words?: import("./WordsRoom").WordsRoomInputs;
+  words?: WordsRoomInputs;
   /** connectedAdvanced: panels of other features, and developer-build extras. */
-  connected?: import("./ConnectedAdvancedRoom").ConnectedRoomInputs;
+  connected?: ConnectedRoomInputs;
   /** about: the update row and the shortcuts dialog. */
-  about?: import("./AboutRoom").AboutRoomInputs;
+  about?: AboutRoomInputs;
 }
 
 export type SettingsRoomProps = SettingsRoomBaseProps & SettingsRoomExtras;
