@@ -20,6 +20,7 @@ FakePlatform make_fake_platform() {
   put(f.platform->paths, f.paths, std::make_unique<FakePaths>());
   put(f.platform->audio, f.audio, std::make_unique<FakeAudioHost>());
   put(f.platform->proxies, f.proxies, std::make_unique<FakeProxyResolver>());
+  put(f.platform->instance, f.instance, std::make_unique<FakeSingleInstance>());
   f.keys->foreground = f.foreground;
   f.keys->clipboard = f.clipboard;
   return f;

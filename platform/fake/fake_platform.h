@@ -3,6 +3,7 @@
 
 #include "fake/fake_services.h"
 #include "fake/fake_shell.h"
+#include "fake/fake_single_instance.h"
 #include "platform/platform.h"
 
 namespace platform::fake {
@@ -21,6 +22,7 @@ struct FakePlatform {
   FakePaths* paths = nullptr;
   FakeAudioHost* audio = nullptr;
   FakeProxyResolver* proxies = nullptr;
+  FakeSingleInstance* instance = nullptr;  // on no bus until one is given
 };
 
 FakePlatform make_fake_platform();

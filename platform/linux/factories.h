@@ -16,4 +16,5 @@ std::unique_ptr<Autostart> make_xdg_autostart();
 std::unique_ptr<Paths> make_xdg_paths();
 std::unique_ptr<AudioHost> make_pulse_audio();
 std::unique_ptr<ProxyResolver> make_gio_proxy_resolver();
+std::unique_ptr<SingleInstance> make_gio_single_instance();
 }  // namespace platform::linux_backend

@@ -15,6 +15,7 @@ std::unique_ptr<Platform> make_linux_platform() {
   p->paths = make_xdg_paths();
   p->audio = make_pulse_audio();
   p->proxies = make_gio_proxy_resolver();
+  p->instance = make_gio_single_instance();
   return p;
 }
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "app/runtime.h"
 #include "app/states.h"
+#include "app/work.h"
 #include "context/context.h"
 #include "platform/platform.h"
 
@@ -43,6 +44,9 @@ struct App {
   std::shared_ptr<TrayBlinkState> tray_blink = std::make_shared<TrayBlinkState>();
   std::shared_ptr<IndicatorPhaseState> indicator_phase = std::make_shared<IndicatorPhaseState>();
   ClipboardLeft clipboard_left;
+
+  // The dictation, paste or meeting under way, which an automatic restart waits for.
+  WorkInProgress work;
 
   // Recorded at start-up: restart runs this path with these arguments, not /proc/self/exe,
   // which names the replaced file after an update.

@@ -80,6 +80,11 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
   }
   const Context* context = new Context(std::move(*built));
 
+  // One running copy per desktop session: a later start hands over to the running one before it
+  // makes any window, tray icon or hotkey, and ends.
+  platform::SingleInstance* instance = platform->instance.get();
+  if (instance != nullptr && instance->claim(context->identifier) == platform::InstanceRole::secondary) return 0;
+
   // Kept until the process ends: a worker may still be inside a body when the loop stops, and
   // the caller ends the process right after run() returns without unwinding them.
   auto& runtime = *new Runtime();
@@ -88,6 +93,9 @@ int run(std::unique_ptr<platform::Platform> platform, RunOptions options) {
   (void)kept_platform;
   app.executable = options.executable;
   app.arguments = options.arguments;
+
+  // A later start asks for the main window, as the tray's "Open Murvo" does.
+  if (instance != nullptr) instance->on_activate([&app] { show_main_window(app); });
 
   // The shortcut handler holds its own reference to ActiveHotkey.
   if (app.platform.shortcuts) {
@@ -205,7 +213,14 @@ void remember_external_window(App& app, std::optional<platform::NativeHandle> fr
   LAST_EXTERNAL_WINDOW.handle = *front;
 }
 
+void release_single_instance(App& app) {
+  if (app.platform.instance) app.platform.instance->release();
+}
+
 void exit_app(App& app, int code) {
+  // First: a start from now on becomes the running copy rather than activating this one, however
+  // long the rest of the shut-down takes.
+  release_single_instance(app);
   std::vector<std::function<void()>> jobs;
   {
     std::lock_guard lock(app.before_exit_mutex);
@@ -231,11 +246,15 @@ CommandResult murvo_restart_app(App& app) {
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The new copy must find the name free, or it would hand over to this one and end.
+  release_single_instance(app);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, app.executable.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0)
+  if (rc != 0) {
+    if (app.platform.instance) app.platform.instance->reclaim();
     return std::unexpected("could not restart Murvo: " + std::string(std::strerror(rc)) + " (os error " +
                            std::to_string(rc) + ")");
+  }
   exit_app(app, 0);
   return Json(nullptr);
 }

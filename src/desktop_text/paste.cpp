@@ -85,7 +85,13 @@ static std::expected<std::chrono::milliseconds, std::string> stage_paste(App& ap
   return delay;
 }
 
-void paste_text(App& app, std::string text, CommandReply done) {
+void paste_text(App& app, std::string text, CommandReply reply) {
+  // Under way from the staging of the text to the keystroke's answer.
+  auto ticket = std::make_shared<WorkInProgress::Ticket>(app.work.begin());
+  CommandReply done = [ticket, reply = std::move(reply)](CommandResult result) {
+    ticket->end();
+    reply(std::move(result));
+  };
   auto delay = stage_paste(app, text);
   if (!delay) return done(std::unexpected(delay.error()));
   // A timer, then the blocking pool: streaming chunks and the paste share the workers, and

@@ -34,6 +34,9 @@ struct MeetingCaptureSession {
 struct MeetingCapture {
   std::mutex mutex;
   MeetingCaptureSession session;
+  // Counts the starts and stops, so the application's view of the work under way takes them in
+  // their order.
+  std::uint64_t generation = 0;
 };
 
 // MEETING_CAPTURE: created on first use, never destroyed.

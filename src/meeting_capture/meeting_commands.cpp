@@ -163,8 +163,10 @@ CommandResult list_meetings(App& app) {
   return out;
 }
 
-CommandResult start_meeting_capture(App& app) {
-  MeetingCapture& capture = meeting_capture();
+namespace {
+
+// `changed` is set to the capture's new generation once it has started.
+CommandResult start_capture(App& app, MeetingCapture& capture, std::optional<std::uint64_t>& changed) {
   std::lock_guard lock(capture.mutex);
   MeetingCaptureSession& s = capture.session;
   if (s.state == MeetingCaptureState::recording)
@@ -200,6 +202,7 @@ CommandResult start_meeting_capture(App& app) {
   }
   s.workers = std::move(*workers);
   register_exit_job(app);
+  changed = ++capture.generation;
 
   Json out = Json::object();
   out["state"] = meeting_state_name(s.state);
@@ -209,8 +212,8 @@ CommandResult start_meeting_capture(App& app) {
   return out;
 }
 
-CommandResult stop_meeting_capture(App&) {
-  MeetingCapture& capture = meeting_capture();
+// `changed` is set to the capture's new generation once it has stopped.
+CommandResult stop_capture(MeetingCapture& capture, std::optional<std::uint64_t>& changed) {
   std::lock_guard lock(capture.mutex);
   MeetingCaptureSession& s = capture.session;
   if (s.state != MeetingCaptureState::recording) return std::unexpected(std::string("Meeting capture is not running."));
@@ -229,6 +232,7 @@ CommandResult stop_meeting_capture(App&) {
   s.system_samples_written = outcome.system_samples_written;
   s.state = MeetingCaptureState::idle;
   s.error_reason = std::move(reason);
+  changed = ++capture.generation;
 
   if (s.meeting_dir) {
     // Failures here are not reported: the capture has already ended and its files are complete.
@@ -243,6 +247,24 @@ CommandResult stop_meeting_capture(App&) {
   out["micSamplesWritten"] = s.mic_samples_written;
   out["systemSamplesWritten"] = s.system_samples_written;
   out["sampleRateHz"] = s.sample_rate_hz;
+  return out;
+}
+
+}  // namespace
+
+// The work view hears of a start or stop after the capture's lock is let go: a stop may set off
+// the restart that waited for it.
+CommandResult start_meeting_capture(App& app) {
+  std::optional<std::uint64_t> changed;
+  CommandResult out = start_capture(app, meeting_capture(), changed);
+  if (changed) app.work.set(WorkFlag::meeting_capture, true, *changed);
+  return out;
+}
+
+CommandResult stop_meeting_capture(App& app) {
+  std::optional<std::uint64_t> changed;
+  CommandResult out = stop_capture(meeting_capture(), changed);
+  if (changed) app.work.set(WorkFlag::meeting_capture, false, *changed);
   return out;
 }
 

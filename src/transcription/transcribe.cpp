@@ -283,14 +283,21 @@ CommandResult transcribe_audio(platform::Clipboard& clipboard, TranscribeArgs ar
 }
 
 void transcribe_microphone_audio(App& app, TranscribeArgs args, CommandReply done) {
+  // Under way until its answer goes out (or the answer is dropped unsent).
+  auto ticket = std::make_shared<WorkInProgress::Ticket>(app.work.begin());
+  CommandReply answer = [ticket, done = std::move(done)](CommandResult result) {
+    ticket->end();
+    done(std::move(result));
+  };
   // Only the steps before and after the network run on the workers; the exchange itself waits
   // on the client's transfer thread, so hung backends hold no worker.
   transcribe_audio(
       *app.platform.clipboard, &app.clipboard_left, std::move(args), backend_http_client,
-      [&app](std::function<void()> step) { app.runtime.spawn(std::move(step)); }, std::move(done));
+      [&app](std::function<void()> step) { app.runtime.spawn(std::move(step)); }, std::move(answer));
 }
 
 CommandResult transcribe_microphone_audio(App& app, TranscribeArgs args) {
+  auto ticket = app.work.begin();
   return transcribe_audio(*app.platform.clipboard, std::move(args), backend_http_client, &app.clipboard_left);
 }
 

@@ -131,6 +131,7 @@ CommandResult murvo_set_tray_recording(App& app, TrayBlinkState& state, std::sha
     state.recording = recording;
     generation = ++state.generation;
   }
+  app.work.set(WorkFlag::tray_recording, recording, generation);
   platform::Tray* tray = app.platform.tray.get();
   if (tray == nullptr || !tray->has_icon(TRAY_ID)) return not_initialised();
   if (auto set = tray->set_image(recording ? TRAY_ICON_RECORDING_RGBA : TRAY_ICON_IDLE_RGBA); !set)

@@ -58,12 +58,12 @@ class AutoUpdateTask : public std::enable_shared_from_this<AutoUpdateTask> {
     } else if (dry_run_) {
       updater_log(app_, (*found)->version + " available — NOT installing (dry run)");
     } else if (install(**found)) {
-      return;  // the process is being replaced
+      return;  // the restart follows, now or once the work under way has ended
     }
     wait_for_hourly_check();
   }
 
-  // True when the restart was set off.
+  // True when the new version is in place and the task goes on towards the restart.
   bool install(const AvailableUpdate& update) {
     const std::string version = update.version;
     updater_log(app_, version + " available — downloading");
@@ -78,14 +78,35 @@ class AutoUpdateTask : public std::enable_shared_from_this<AutoUpdateTask> {
       updater_log(app_, "download/install of " + version + " failed: " + done.error());
       return false;
     }
+    if (hooks_.busy()) {
+      updater_log(app_, "installed " + version + "; restarting once the dictation or meeting in progress has ended");
+      restart_once_idle(version);
+    } else {
+      restart(version);
+    }
+    return true;
+  }
+
+  // Only this restart waits: the one the user asks for after a manual install does not.
+  void restart_once_idle(const std::string& version) {
+    hooks_.when_idle([self = shared_from_this(), version] {
+      self->hooks_.sleep(std::chrono::seconds(RESTART_SETTLE_SECS), [self, version] {
+        if (self->hooks_.busy())
+          self->restart_once_idle(version);
+        else
+          self->restart(version);
+      });
+    });
+  }
+
+  void restart(const std::string& version) {
     updater_log(app_, "installed " + version + ", restarting");
     auto restarted = hooks_.restart();
     if (!restarted) {
       // The new version is in place; it starts with the next launch.
       updater_log(app_, "restart failed: " + restarted.error());
-      return false;
+      wait_for_hourly_check();
     }
-    return true;
   }
 
   void wait_for_hourly_check() {
@@ -138,6 +159,8 @@ void start_auto_update(App& app, AutoUpdateHooks hooks) {
       if (!r) return std::unexpected(r.error());
       return {};
     };
+  if (!hooks.busy) hooks.busy = [&app] { return app.work.busy(); };
+  if (!hooks.when_idle) hooks.when_idle = [&app](std::function<void()> job) { app.work.when_idle(std::move(job)); };
   auto spawn = hooks.spawn;
   auto task = std::make_shared<AutoUpdateTask>(app, std::move(hooks));
   spawn([task] { task->start(); });

@@ -159,6 +159,9 @@ CommandResult murvo_set_recording_indicator_phase(App& app, std::shared_ptr<Indi
   std::uint64_t generation = bump(*state);
   auto phase = parse_indicator_phase(phase_text);
   if (!phase) return std::unexpected("unknown recording indicator phase: " + phase_text);
+  // What the page says of its dictation counts, whatever the window then does.
+  app.work.set(WorkFlag::dictation_phase, *phase == IndicatorPhase::recording || *phase == IndicatorPhase::processing,
+               generation);
   if (*phase == IndicatorPhase::hidden) return hide_indicator(app);
 
   if (auto ensured = ensure_recording_indicator_window(app); !ensured) return std::unexpected(ensured.error());
@@ -174,7 +177,7 @@ CommandResult murvo_set_recording_indicator_phase(App& app, std::shared_ptr<Indi
 }
 
 CommandResult murvo_hide_recording_indicator(App& app, std::shared_ptr<IndicatorPhaseState> state) {
-  bump(*state);
+  app.work.set(WorkFlag::dictation_phase, false, bump(*state));
   return hide_indicator(app);
 }
 
@@ -188,6 +191,9 @@ void auto_hide_recording_indicator(App& app, std::chrono::milliseconds delay,
         std::lock_guard lock(state->mutex);
         if (state->generation != generation) return;
       }
+      // A dictation left "processing" this long is over as far as a restart is concerned; a
+      // transcription still in flight counts on its own.
+      app.work.set(WorkFlag::dictation_phase, false, generation);
       if (platform::Window* w = app.shell().window(INDICATOR_LABEL)) (void)w->hide();
     });
   });

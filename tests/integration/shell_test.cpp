@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/harness_client.h"
+#include "support/session_bus.h"
 #include "support/x11_probe.h"
 
 namespace murvo::testing {
@@ -207,7 +208,10 @@ TEST(Shell, RestartStartsTheSameExecutableWithTheSameArguments) {
   EXPECT_EQ(parts[0], build_path("murvo-harness"));
   EXPECT_EQ(parts[1], "--probe");
   EXPECT_EQ(parts[2], "two words");
+  // the successor is the running copy now; the next test's start must not find it there
+  EXPECT_TRUE(session_name_owned("com.murvo.desktop"));
   kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_TRUE(eventually([] { return !session_name_owned("com.murvo.desktop"); })) << "the successor kept running";
 }
 
 TEST(Shell, NoDisplayEndsWithCode101) {

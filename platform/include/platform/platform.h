@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/proxy.h"
 #include "platform/shell.h"
+#include "platform/single_instance.h"
 #include "platform/tray.h"
 
 namespace platform {
@@ -28,6 +29,7 @@ struct Platform {
   std::unique_ptr<Paths> paths;
   std::unique_ptr<AudioHost> audio;
   std::unique_ptr<ProxyResolver> proxies;
+  std::unique_ptr<SingleInstance> instance;  // none: every start runs
 };
 
 // The real back end (Linux: GTK, WebKitGTK, X11, libsecret, libpulse).
