@@ -1,5 +1,7 @@
 #include "local_data/strict_json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 
@@ -210,6 +212,7 @@ class InPlaceCheck {
 
   bool number() {
     auto digit = [&] { return i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9'; };
+    const std::size_t start = i_;
     if (t_[i_] == '-') ++i_;
     if (!digit()) return fail("invalid number");
     if (t_[i_] == '0') {
@@ -228,7 +231,47 @@ class InPlaceCheck {
       if (!digit()) return fail("invalid number");
       while (digit()) ++i_;
     }
+    // The parser refuses a number beyond the range of a double (it would read as infinity), and
+    // what passes here is parsed later: refused here too, where it stands. A number too small
+    // reads as zero in both.
+    if (overflows(t_.substr(start, i_ - start))) {
+      i_ = start;
+      return fail("number out of range");
+    }
     return true;
+  }
+
+  // Whether a number of valid syntax is too large for a double; read where it lies.
+  static bool overflows(std::string_view number) {
+    double value = 0;
+    const char* end = number.data() + number.size();
+    if (std::from_chars(number.data(), end, value).ec != std::errc::result_out_of_range) return false;
+    // Out of range either way: too large when its decimal exponent is not negative.
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    long long exponent = 0;  // of the first significant digit
+    if (number[i] != '0') {
+      const std::size_t first = i;
+      while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+      exponent = static_cast<long long>(i - first) - 1;
+    } else {
+      ++i;
+      if (i < number.size() && number[i] == '.') {
+        ++i;
+        long long place = -1;
+        while (i < number.size() && number[i] == '0') ++i, --place;
+        exponent = place;
+      }
+    }
+    while (i < number.size() && number[i] != 'e' && number[i] != 'E') ++i;
+    if (i < number.size()) {
+      ++i;
+      const bool negative = number[i] == '-';
+      if (number[i] == '-' || number[i] == '+') ++i;
+      long long written = 0;
+      for (; i < number.size(); ++i) written = std::min(written * 10 + (number[i] - '0'), 1LL << 40);
+      exponent += negative ? -written : written;
+    }
+    return exponent >= 0;
   }
 
   void skip_blanks() {

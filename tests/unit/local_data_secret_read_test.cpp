@@ -66,6 +66,26 @@ TEST(CheckJsonInPlace, RefusesWithTheFirstErrorAndItsPlace) {
   }
 }
 
+// A backup is checked in place and its library parsed later: a number the parser refuses must not
+// pass the check, or the import would replace a readable library with one that never reads.
+TEST(CheckJsonInPlace, TakesTheNumbersTheParserTakes) {
+  struct Case {
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"[1e308]", true},          {"[-1.7976931348623157e308]", true}, {"[1e-400]", true},
+      {"[-0.0e99999]", true},     {"[123456789012345678901234567890]", true},
+      {"[1e309]", false},         {"[-4422222e2222]", false},          {"[0.001e400]", false},
+      {"[1E+99999999999999999999]", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_json_text(c.text).has_value(), c.taken) << c.text;
+    EXPECT_EQ(parse_json_text(c.text).has_value(), c.taken) << c.text;
+  }
+  EXPECT_EQ(check_json_text("{\"a\": [1, 2e400]}").error(), "number out of range at line 1 column 11");
+}
+
 TEST(ReadSecretFile, ReadsTheWholeFileIntoOneBufferOfItsSize) {
   char tmpl[] = "/tmp/murvo-secret-read.XXXXXX";
   std::filesystem::path dir = mkdtemp(tmpl);
