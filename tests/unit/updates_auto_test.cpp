@@ -270,12 +270,7 @@ TEST(AutoUpdateTask, UnwritableFolderIsRefusedOnceAVersion) {
     ScriptedServer server;
     Signer key;
     std::string package = elf_package(std::string(4096, 'u'));
-    Reply feed;
-    feed.body = feed_json("9.0.0", server.url("/pkg"), key.sign(package));
-    server.set("/latest.json", feed);
-    Reply pkg;
-    pkg.body = package;
-    server.set("/pkg", pkg);
+    serve_signed_update(server, key, package);
     FakeApp f({server.url("/latest.json")}, key.public_key());
     ::chmod(f.dir.path().c_str(), 0755);
     ::chmod(f.target.parent_path().c_str(), 0555);
@@ -290,8 +285,9 @@ TEST(AutoUpdateTask, UnwritableFolderIsRefusedOnceAVersion) {
       EXPECT_EQ(f.log(), c.first_log);
 
       // a newer version is worth one more line
-      feed.body = feed_json("9.0.1", server.url("/pkg"), key.sign(package));
-      server.set("/latest.json", feed);
+      Reply newer;
+      newer.body = feed_json("9.0.1", server.url("/pkg"), key.sign(package));
+      server.set("/latest.json", newer);
       clock.run_until(5 * 3600);
     }
     auto log = f.log();
@@ -414,12 +410,7 @@ TEST(AutoUpdateTask, TheLaunchRestartWaitsForTheWorkInProgress) {
     ScriptedServer server;
     Signer key;
     std::string package = elf_package(std::string(4096, 'w'));
-    Reply feed;
-    feed.body = feed_json("9.0.0", server.url("/pkg"), key.sign(package));
-    server.set("/latest.json", feed);
-    Reply pkg;
-    pkg.body = package;
-    server.set("/pkg", pkg);
+    serve_signed_update(server, key, package);
     FakeApp f({server.url("/latest.json")}, key.public_key());
     HeldTimers timers;
     f.app->timers = &timers;

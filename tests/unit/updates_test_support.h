@@ -360,6 +360,16 @@ inline std::string feed_json(std::string_view version, std::string_view url, std
          std::string(url) + "\",\"signature\":\"" + std::string(signature) + "\"}";
 }
 
+// Serves the feed of 9.0.0 at "/latest.json" and its package, signed by `key`, at "/pkg".
+inline void serve_signed_update(ScriptedServer& server, const Signer& key, const std::string& package) {
+  Reply feed;
+  feed.body = feed_json("9.0.0", server.url("/pkg"), key.sign(package));
+  server.set("/latest.json", feed);
+  Reply pkg;
+  pkg.body = package;
+  server.set("/pkg", pkg);
+}
+
 // Lines of updater.log without their "{secs} v{version} " prefix.
 inline std::vector<std::string> log_messages(const std::filesystem::path& log) {
   std::vector<std::string> out;

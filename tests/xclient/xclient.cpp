@@ -228,6 +228,21 @@ void on_manager_request(XSelectionRequestEvent& r) {
   XFlush(dpy);
 }
 
+// The text a converted selection left in our window's property, which is then deleted.
+std::string take_text(Atom property) {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(dpy, win, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+          Success &&
+      data)
+    text.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return text;
+}
+
 void on_saved(XSelectionEvent& e) {
   auto asked = *save_asked;
   save_asked.reset();
@@ -235,16 +250,7 @@ void on_saved(XSelectionEvent& e) {
     say("save-failed");
     return answer_request(asked, None);
   }
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(dpy, win, saved_prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
-          Success &&
-      data)
-    text.assign(reinterpret_cast<char*>(data), n);
-  if (data) XFree(data);
+  std::string text = take_text(saved_prop);
   own_clipboard(text);
   // a request without a property asks for every target; its answer names the target instead
   answer_request(asked, asked.property != None ? asked.property : asked.target);
@@ -279,16 +285,7 @@ void on_selection_notify(XSelectionEvent& e) {
     say(reading_for_paste ? "paste-failed" : "clipboard-none");
     return;
   }
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(dpy, win, incoming, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
-          Success &&
-      data)
-    text.assign(reinterpret_cast<char*>(data), n);
-  if (data) XFree(data);
+  std::string text = take_text(incoming);
   if (reading_for_paste) {
     field += text;
     say("pasted", text);
