@@ -259,24 +259,17 @@ void on_saved(XSelectionEvent& e) {
 
 void on_selection_request(XSelectionRequestEvent& r) {
   if (r.selection == manager_atom) return on_manager_request(r);
-  XSelectionEvent reply{};
-  reply.type = SelectionNotify;
-  reply.requestor = r.requestor;
-  reply.selection = r.selection;
-  reply.target = r.target;
-  reply.time = r.time;
-  reply.property = None;
+  Atom property = None;
   if (r.target == targets_atom) {
     Atom list[] = {targets_atom, utf8, XA_STRING, text_atom};
     XChangeProperty(dpy, r.requestor, r.property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 4);
-    reply.property = r.property;
+    property = r.property;
   } else if (r.target == utf8 || r.target == XA_STRING || r.target == text_atom) {
     XChangeProperty(dpy, r.requestor, r.property, r.target == XA_STRING ? XA_STRING : utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(owned.data()), static_cast<int>(owned.size()));
-    reply.property = r.property;
+    property = r.property;
   }
-  XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-  XFlush(dpy);
+  answer_request(r, property);
 }
 
 void on_selection_notify(XSelectionEvent& e) {
