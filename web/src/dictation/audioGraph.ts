@@ -52,68 +52,6 @@ export interface AudioContextLike {
 
 export type AudioContextFactory = () => AudioContextLike;
 
-const tapModules = new WeakMap<AudioContext, Promise<boolean>>();
-
-function createWorkletTap(context: AudioContext): Promise<PcmTapLike | null> {
-  if (!context.audioWorklet || typeof AudioWorkletNode === "undefined") return Promise.resolve(null);
-  let loaded = tapModules.get(context);
-  if (!loaded) {
-    loaded = context.audioWorklet.addModule(new URL("./pcmTap.worklet.js", import.meta.url).href).then(
-      () => true,
-      () => false,
-    );
-    tapModules.set(context, loaded);
-  }
-  return loaded.then((ok) => {
-    if (!ok) return null;
-    const node = new AudioWorkletNode(context, "murvo-pcm-tap", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-    let flushed: (() => void)[] = [];
-    const tap: PcmTapLike = {
-      node,
-      onblock: null,
-      connect: (destination) => node.connect(destination as AudioNode),
-      disconnect: () => {
-        node.port.onmessage = null;
-        node.disconnect();
-        flushed.forEach((done) => done());
-        flushed = [];
-      },
-      flush: () =>
-        new Promise<void>((resolve) => {
-          flushed.push(resolve);
-          node.port.postMessage("flush");
-        }),
-    };
-    node.port.onmessage = (event: MessageEvent) => {
-      if (event.data === "flushed") {
-        const done = flushed.shift();
-        done?.();
-      } else if (event.data && event.data.samples instanceof Float32Array) {
-        tap.onblock?.(event.data.samples, typeof event.data.end === "number" ? event.data.end : undefined);
-      }
-    };
-    return tap;
-  });
-}
-
-const openPageContext: AudioContextFactory = () => {
-  const context = new AudioContext();
-  return Object.assign(context, { createPcmTap: () => createWorkletTap(context) }) as unknown as AudioContextLike;
-};
-
-let pageContext: SharedAudioContext | null = null;
-
-/** Every capture of the page shares one context while any runs (see `createSharedAudioContext`). */
-export const defaultAudioContextFactory: AudioContextFactory = () => {
-  pageContext ??= createSharedAudioContext(openPageContext);
-  return pageContext.factory();
-};
-
-/** Closes the page's context now (the window goes away). */
-export function disposePageAudioContext(): void {
-  pageContext?.dispose();
-}
-
 /**
  * No user gesture precedes a hotkey start, so a context may begin suspended; resume it
  * explicitly and ignore a refusal (the graph then simply stays silent). A running context is left
@@ -222,7 +160,7 @@ export interface IdleTimer {
   clearTimeout(handle: unknown): void;
 }
 
-const globalIdleTimer: IdleTimer = {
+export const globalIdleTimer: IdleTimer = {
   setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
 };

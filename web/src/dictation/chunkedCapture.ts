@@ -3,7 +3,6 @@
 import {
   closeQuietly,
   connectCaptureGraph,
-  defaultAudioContextFactory,
   disconnectQuietly,
   type AudioContextFactory,
   type AudioContextLike,
@@ -12,6 +11,7 @@ import {
   type IdleTimer,
   type PcmTapLike,
 } from "./audioGraph";
+import { defaultAudioContextFactory } from "./pageCapture";
 import { createHeardSignal } from "./microphoneHeard";
 import {
   TARGET_SAMPLE_RATE,

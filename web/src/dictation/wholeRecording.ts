@@ -5,7 +5,6 @@ import {
   PROCESSOR_FRAMES,
   closeQuietly,
   connectCaptureGraph,
-  defaultAudioContextFactory,
   disconnectQuietly,
   type AudioContextFactory,
   type AudioContextLike,
@@ -13,6 +12,7 @@ import {
   type CaptureGraph,
   type PcmTapLike,
 } from "./audioGraph";
+import { defaultAudioContextFactory } from "./pageCapture";
 import { blobWithBytes } from "../runtime/runtime";
 import { defaultTimeoutTimer, type RecordingEncoder, type TimeoutTimer } from "./captureTypes";
 import { createHeardSignal } from "./microphoneHeard";
