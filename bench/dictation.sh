@@ -5,6 +5,7 @@
 #        bench/dictation.sh [--before HARNESS] --long SECONDS[,SECONDS...] [--uplink KBIT]
 #          (one long dictation of each length: stages, upload size and memory; with --uplink the
 #          backend reads uploads at that rate, e.g. --long 120,600 --uplink 1000 for 1 Mbit/s)
+#        bench/dictation.sh --soak DICTATIONS   (bench/soak.sh: footprint over many dictations)
 # --before runs the same dictations first with another harness executable (e.g. build-e2e's
 # murvo-harness copied from a tree of an earlier commit) and prints both columns side by side.
 set -euo pipefail

@@ -20,27 +20,27 @@
 // memory of the web processes and of the application process (murvo) before the press and at
 // their peak from the press to the text. With --uplink the backend reads uploads no faster than
 // that many kilobits a second (1000: a 1 Mbit/s uplink).
+// dictation-latency --soak DICTATIONS: that many dictations in one process at each pace, the
+// footprint of the application's processes along the way (bench/soak.sh; bench/dictation/soak.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/e2e_support.h"
-#include "support/desktop_tools.h"
-#include "support/harness_client.h"
-#include "support/x11_probe.h"
+#include "soak.h"
+#include "e2e/dictation_driver.h"
+#include "support/process_footprint.h"
 
 using namespace murvo::testing;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kToneHz = 1000;
+constexpr const char* kClientTitle = "Notes — bench target";
 const double kHold[] = {0.6, 1.2, 2.0, 0.9};
 const double kPause[] = {0.3, 0.8, 1.5, 0.5};
 // --pause: one pause between all dictations instead (a user's usual gap is longer than these)
@@ -56,11 +56,6 @@ double median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-void press() {
-  xtest_keys(kDefaultDictationKeys, true);
-  xtest_keys(kDefaultDictationKeys, false);
 }
 
 // Decodes an upload in the web engine: its length in seconds and its loudest test frequency.
@@ -81,66 +76,13 @@ Json decode_in_page(HarnessClient& app, const std::string& base64) {
   return Json::parse(answer.empty() ? "{}" : answer, nullptr, false);
 }
 
-// What a started application's dictations need: the target client and the tone.
-struct Setup {
-  XClientProcess client{"Notes — bench target"};
-  XProbe probe;
-  std::optional<SinkPlayer> tone;
-};
-
-// The application started on the bench's settings, signed in, its target client active and the
-// tone playing; false when it could not be set up.
-bool start_app(HarnessClient& app, FakeBackendProcess& backend, const std::string& tone_wav, Setup& setup) {
-  if (!app.wait_ready() || !wait_page(app)) {
-    std::fprintf(stderr, "application did not start:\n%s\n", app.stderr_text().c_str());
-    return false;
-  }
-  seed_session_token("bench-session-token");
-  // the default hotkey, stored too: a harness of an earlier build (--before) may default to another
-  std::string settings =
-      Json({{"backendUrl", backend.url()}, {"hotkey", kDefaultDictationHotkey}, {"pasteBehavior", "direct"}}).dump();
-  SourceOutputEvents streams;
-  if (!restart_page(app, backend, {{"murvo.desktop.settings.v1", settings}}, kDefaultDictationHotkey)) {
-    std::fprintf(stderr, "not signed in:\n%s\n", app.stderr_text().c_str());
-    return false;
-  }
-  setup.client.send("activate");
-  eventually([&] { return setup.probe.active_window() == setup.client.window(); });
-  setup.tone.emplace(tone_wav);
-  // a page that warms up opens the microphone (twice, on today's engine) and closes it again; the
-  // first press comes after
-  eventually([&] { return streams.opened() >= 2 && streams.closed() >= streams.opened(); }, 5000);
-  eventually([] { return recording_streams() == 0; }, 20000);
-  return true;
-}
-
-// Presses the hotkey (the page holds it: start_app waited for that); the "recording" phase event,
-// with the press time.
-std::optional<HarnessEvent> start_dictation(HarnessClient& app, double& pressed_at) {
-  std::size_t from = app.event_count();
-  pressed_at = wall_ms();
-  press();
-  if (app.wait_event_from(from, "murvo:hotkey", "pressed", 30s))
-    return app.wait_event_from(from, "murvo:indicator-phase", "recording", 20s);
-  return std::nullopt;
-}
-
-std::optional<std::string> wait_pasted(HarnessClient& app, XClientProcess& client, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (auto pasted = client.wait_for("pasted", 50ms)) return pasted;
-    app.event_count();
-  }
-  return std::nullopt;
-}
-
 // One process of the application: its dictations, or nothing when it could not be set up.
 std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeBackendProcess& backend, int dictations,
                                                const std::string& tone_wav) {
   HarnessClient app({}, {}, harness);
-  Setup setup;
-  if (!start_app(app, backend, tone_wav, setup)) return std::nullopt;
-  XClientProcess& client = setup.client;
+  DictationDesk desk(kClientTitle);
+  if (!start_dictation_desk(app, backend, tone_wav, desk)) return std::nullopt;
+  XClientProcess& client = desk.client;
 
   std::vector<Sample> samples;
   struct Recorded {
@@ -160,7 +102,7 @@ std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeB
     std::this_thread::sleep_for(std::chrono::duration<double>(kHold[n % 4]));
     std::size_t before_stop = app.event_count();
     double t1 = wall_ms();
-    press();
+    press_dictation_hotkey();
     auto pasted = wait_pasted(app, client, 20s);
     double t3 = wall_ms();
     auto uploads = backend.uploads(false);
@@ -183,39 +125,17 @@ std::optional<std::vector<Sample>> run_process(const std::string& harness, FakeB
     if (r.upload >= uploads.size() || !uploads[r.upload]["dataBase64"].is_string()) continue;
     Json decoded = decode_in_page(app, uploads[r.upload]["dataBase64"].get<std::string>());
     double seconds = decoded.value("seconds", 0.0);
-    samples[i].whole = decoded.value("loudest", 0) == kToneHz && seconds >= r.seconds - 0.25;
+    samples[i].whole = decoded.value("loudest", 0) == kDictationToneHz && seconds >= r.seconds - 0.25;
     samples[i].padded = seconds > r.span + 0.5;
   }
   app.close_and_wait();
   return samples;
 }
 
-// The web processes of the application (children of the harness), by pid.
-std::vector<int> web_processes(int parent) {
-  std::vector<int> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
-
 // A field of /proc/PID/status in MiB (VmRSS, VmHWM), or -1.
 double status_mib(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with(field + ":")) return std::atof(line.c_str() + field.size() + 1) / 1024;
-  return -1;
+  long kib = status_field(pid, field);
+  return kib < 0 ? -1 : kib / 1024.0;
 }
 
 // Resets the peak resident size of these processes to what they hold now; answers that.
@@ -233,10 +153,10 @@ std::vector<double> reset_peaks(const std::vector<int>& pids) {
 bool run_long(const std::string& name, const std::string& harness, FakeBackendProcess& backend, double seconds,
               const std::string& tone_wav) {
   HarnessClient app({}, {}, harness);
-  Setup setup;
-  if (!start_app(app, backend, tone_wav, setup)) return false;
+  DictationDesk desk(kClientTitle);
+  if (!start_dictation_desk(app, backend, tone_wav, desk)) return false;
   if (!wait_dictation_idle(app)) return false;
-  std::vector<int> web = web_processes(app.pid());
+  std::vector<int> web = descendants_named(app.pid(), "WebKitWebProces");
   std::vector<double> web_before = reset_peaks(web);
   const double murvo_before = reset_peaks({app.pid()}).front();
   std::size_t uploads_before = backend.uploads(false).size();
@@ -245,13 +165,13 @@ bool run_long(const std::string& name, const std::string& harness, FakeBackendPr
   if (!started) return std::fprintf(stderr, "%s: no recording started\n", name.c_str()), false;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double t1 = wall_ms();
-  press();
+  press_dictation_hotkey();
   // The text, or the dictation over without it (the page shows its error once processing ends).
   std::optional<std::string> pasted;
   std::string state;
   const auto limit = std::chrono::steady_clock::now() + 400s;
   while (!pasted && std::chrono::steady_clock::now() < limit) {
-    pasted = wait_pasted(app, setup.client, 1s);
+    pasted = wait_pasted(app, desk.client, 1s);
     if (pasted || wall_ms() - t1 < 3000) continue;
     state = page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
     if (!state.empty() && state != "recording" && state != "processing") break;
@@ -293,8 +213,12 @@ int main(int argc, char** argv) {
   }
   std::vector<double> long_seconds;
   double uplink_kbit = 0;
-  while (args.size() >= 2 && (args[0] == "--long" || args[0] == "--uplink" || args[0] == "--pause")) {
-    if (args[0] == "--pause") {
+  int soak = 0;
+  while (args.size() >= 2 &&
+         (args[0] == "--long" || args[0] == "--uplink" || args[0] == "--pause" || args[0] == "--soak")) {
+    if (args[0] == "--soak") {
+      soak = std::max(1, std::atoi(args[1].c_str()));
+    } else if (args[0] == "--pause") {
       g_pause = std::atof(args[1].c_str());
     } else if (args[0] == "--uplink") {
       uplink_kbit = std::atof(args[1].c_str());
@@ -323,9 +247,10 @@ int main(int argc, char** argv) {
     backend.control({{"op", "readRate"}, {"bytesPerSecond", uplink_kbit * 1000 / 8}});
     std::printf("uploads read at %.0f kbit/s\n", uplink_kbit);
   }
+  if (soak > 0) return run_soak(backend, soak);
   double longest = 0;
   for (double seconds : long_seconds) longest = std::max(longest, seconds);
-  std::string tone = make_tone(std::max(900.0, longest + 300), kToneHz, 0.1, 16000);
+  std::string tone = make_tone(std::max(900.0, longest + 300), kDictationToneHz, 0.1, 16000);
   if (!long_seconds.empty()) {
     bool ok = true;
     for (double seconds : long_seconds) {

@@ -2,7 +2,8 @@
 // The fake backend for the end-to-end test and the latency bench: the shared route table, plus
 // the arrival time of every transcription upload (wall clock, fractional milliseconds) and its
 // audio part kept whole. Same line protocol as tests/fake-backend/server.mjs, with one more
-// operation: {"op":"uploads"} answers the uploads so far (without their audio with "withoutData"). A new default reply of the upload route
+// operation: {"op":"uploads"} answers the uploads so far (without their audio with "withoutData"; from
+// the index "from" on, so a long run does not fetch every earlier upload again). A new default reply of the upload route
 // is kept here, so uploads are still recorded.
 import http from 'node:http';
 import readline from 'node:readline';
@@ -70,7 +71,10 @@ lines.on('line', (line) => {
     const { id: given, op, ...arg } = JSON.parse(line);
     id = given ?? null;
     let ok;
-    if (op === 'uploads') ok = { uploads: arg.withoutData ? uploads.map(({ dataBase64, ...rest }) => rest) : uploads };
+    if (op === 'uploads') {
+      const since = uploads.slice(Number(arg.from ?? 0));
+      ok = { uploads: arg.withoutData ? since.map(({ dataBase64, ...rest }) => rest) : since };
+    }
     else if (op === 'default' && arg.route === 'POST /api/desktop/transcribe') ok = ((fallback = arg.reply), {});
     else ok = backend.control(op, arg);
     if (op === 'reset') uploads.length = 0;

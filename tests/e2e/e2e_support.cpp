@@ -115,8 +115,8 @@ std::vector<Json> FakeBackendProcess::requests() {
   return (*log)["requests"].get<std::vector<Json>>();
 }
 
-std::vector<Json> FakeBackendProcess::uploads(bool with_data) {
-  auto answer = control({{"op", "uploads"}, {"withoutData", !with_data}});
+std::vector<Json> FakeBackendProcess::uploads(bool with_data, std::size_t from) {
+  auto answer = control({{"op", "uploads"}, {"withoutData", !with_data}, {"from", from}});
   if (!answer) return {};
   return (*answer)["uploads"].get<std::vector<Json>>();
 }

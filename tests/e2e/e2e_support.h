@@ -33,8 +33,9 @@ class FakeBackendProcess {
   // One control operation ({"op":...} plus arguments); the "ok" value, or nothing on failure.
   std::optional<Json> control(Json op, std::chrono::milliseconds limit = std::chrono::seconds(5));
   std::vector<Json> requests();
-  // The uploads so far; without their audio (dataBase64) when `with_data` is false.
-  std::vector<Json> uploads(bool with_data = true);
+  // The uploads so far (from the index `from` on); without their audio (dataBase64) when
+  // `with_data` is false.
+  std::vector<Json> uploads(bool with_data = true, std::size_t from = 0);
   // Waits until the request log holds a request to this path.
   bool wait_request(const std::string& method, const std::string& path,
                     std::chrono::milliseconds limit = std::chrono::seconds(20));

@@ -2,6 +2,9 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startTestServer, type TestServer } from "../backend/testServer";
+import { gateTexts } from "../dictation/recordingGate";
+import type { Listen, ShellEvent } from "../shell/bridge";
+import { manualClock } from "../testing/manualClock";
 import { App } from "./App";
 import { testPlatform } from "./testPlatform";
 
@@ -286,6 +289,52 @@ describe("the main window's open wiring", () => {
     await user.click(within(warning).getByRole("button", { name: "Try removing again" }));
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     expect(platform.keychain.token).toBe("");
+  });
+});
+
+describe("readiness", () => {
+  it("a hotkey press refused for a failed check checks at once; once the backend answers, the next press passes the gate", async () => {
+    const user = userEvent.setup();
+    server.reply("GET /ready", { status: 503, body: {} });
+    // the window's own timers stand still: no retry comes by itself
+    const clock = manualClock();
+    const platform = { ...testPlatform({ token: "tok", settings: { backendUrl: server.url } }), timers: clock.timers };
+    const listeners = new Map<string, (e: ShellEvent<unknown>) => void>();
+    platform.listen = (async (event: string, handler: (e: ShellEvent<unknown>) => void) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    }) as Listen;
+    const press = () => act(() => listeners.get("murvo:hotkey")!({ event: "murvo:hotkey", id: 1, payload: "pressed" }));
+    const checks = () => server.log.filter((r) => r.path === "/ready").length;
+    const gate = () => document.querySelector("[data-dictation-gate]")?.getAttribute("data-dictation-gate");
+    render(<App platform={platform} />);
+    await settled();
+    await user.click(await screen.findByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: /^Connected & advanced/ }));
+    await screen.findByText("Unreachable");
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    await waitFor(() => expect(listeners.has("murvo:hotkey")).toBe(true));
+    expect(checks()).toBe(1);
+
+    // the backend is back; its answer to the press's check waits until the refusal was seen
+    let answer!: () => void;
+    server.reply("GET /ready", { body: readyJson, after: new Promise<void>((resolve) => (answer = resolve)) });
+    await press();
+    // the press itself stays refused
+    const refusal = await screen.findByRole("alert", { name: "Current dictation" });
+    expect(within(refusal).getByRole("heading").textContent?.trim()).toBe("Murvo isn't ready to dictate");
+    expect(refusal.textContent).toContain(gateTexts.readinessFailed);
+    await waitFor(() => expect(checks()).toBe(2));
+    answer();
+    await waitFor(() => expect(gate()).toBe("open"));
+    expect(screen.queryByRole("heading", { name: "Murvo isn't ready to dictate" })).toBeNull();
+    expect(screen.queryByRole("heading", { name: "Microphone access is blocked" })).toBeNull();
+
+    // the next press gets past the gate to the microphone (which this test machine lacks)
+    await press();
+    const next = await screen.findByRole("alert", { name: "Current dictation" });
+    expect(within(next).getByRole("heading").textContent?.trim()).toBe("Microphone access is blocked");
   });
 });
 

@@ -12,7 +12,7 @@ import { useDesktopIntegration } from "../desktop/useDesktopIntegration";
 import { createDictationPhaseStore, isRecordingPhase } from "../dictation/dictationPhase";
 import { defaultGetUserMedia } from "../dictation/pageCapture";
 import { dictionaryPrompt } from "../dictation/promptContext";
-import { accountGateInput, blockedStatus, canRecord } from "../dictation/recordingGate";
+import { accountGateInput, blockedStatus, canRecord, gateTexts } from "../dictation/recordingGate";
 import { useDictation } from "../dictation/useDictation";
 import { useRecordingClock } from "../dictation/useRecordingClock";
 import { useWordLists } from "../dictation/useWordLists";
@@ -146,7 +146,12 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     settings: settings.get,
     setInputLanguage: (code) => settings.setInputLanguage(code as typeof settings.inputLanguage),
     sessionToken: () => account.get().sessionToken,
-    getBlockedStatus: () => blockedStatus(accountGateInput(account.get(), settings.get().backendUrl, readiness.backendReady)),
+    getBlockedStatus: () => {
+      const status = blockedStatus(accountGateInput(account.get(), settings.get().backendUrl, readiness.backendReady));
+      // refused for a failed check: check again at once, so the next press finds the gate right
+      if (status === gateTexts.readinessFailed) void readiness.check();
+      return status;
+    },
     dictionaryTerms: () => wordLists.get().dictionaryTerms,
     snippets: () => wordLists.get().snippets,
     hotkey: settings.hotkey,

@@ -164,9 +164,9 @@ describe("checkReadiness", () => {
     const second = checker.check();
     const newer = readReadiness(withChange((j) => (j.service = "newer")));
     calls[1].resolve(newer);
-    await second;
+    expect(await second).toBe("answered");
     calls[0].reject(new Error("network down"));
-    await first;
+    expect(await first).toBe("superseded");
     expect(state).toMatchObject({ report: newer, failed: false });
   });
 
@@ -176,7 +176,7 @@ describe("checkReadiness", () => {
     state.url = "https://b.example";
     guard.invalidate();
     calls[0].resolve(readReadiness(readyJson()));
-    await run;
+    expect(await run).toBe("superseded");
     expect(state).toMatchObject({ report: null, failed: false });
   });
 
@@ -185,7 +185,7 @@ describe("checkReadiness", () => {
     state.report = readReadiness(readyJson());
     const run = checker.check();
     calls[0].reject(new Error("x"));
-    await run;
+    expect(await run).toBe("failed");
     expect(state).toMatchObject({ report: null, failed: true });
   });
 });

@@ -167,11 +167,14 @@ export interface ReadinessCheckDeps {
   setReadinessReport: (report: ReadinessResponse | null) => void;
 }
 
+/** How a check ended: the backend answered (ready or blocked), it failed, or a newer check or URL won. */
+export type ReadinessOutcome = "answered" | "failed" | "superseded";
+
 /**
  * The main window's `checkReadiness`. Starting a check aborts the one still running; a result is
  * applied only while its check is the latest one and the backend URL has not changed.
  */
-export function createReadinessChecker(deps: ReadinessCheckDeps): { check(): Promise<void>; cancel(): void } {
+export function createReadinessChecker(deps: ReadinessCheckDeps): { check(): Promise<ReadinessOutcome>; cancel(): void } {
   let running: AbortController | null = null;
   return {
     async check() {
@@ -185,13 +188,15 @@ export function createReadinessChecker(deps: ReadinessCheckDeps): { check(): Pro
         const client = deps.getClient();
         if (!client) throw new Error("backendUrl must be a non-empty string");
         const response = await client.getReadiness({ signal: controller.signal });
-        if (!deps.guard.isCurrent(id, deps.getBackendUrl(), url)) return;
+        if (!deps.guard.isCurrent(id, deps.getBackendUrl(), url)) return "superseded";
         deps.setReadinessFailed(false);
         deps.setReadinessReport(response);
+        return "answered";
       } catch {
-        if (!deps.guard.isCurrent(id, deps.getBackendUrl(), url)) return;
+        if (!deps.guard.isCurrent(id, deps.getBackendUrl(), url)) return "superseded";
         deps.setReadinessReport(null);
         deps.setReadinessFailed(true);
+        return "failed";
       } finally {
         if (running === controller) running = null;
       }

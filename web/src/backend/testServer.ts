@@ -15,6 +15,8 @@ export interface Reply {
   raw?: string;
   /** never answer (the client's time limit or abort must end the call) */
   hang?: boolean;
+  /** answer only once this has settled, so that a test sees the client while it waits */
+  after?: Promise<unknown>;
 }
 
 export interface TestServer {
@@ -40,8 +42,12 @@ export async function startTestServer(): Promise<TestServer> {
         return;
       }
       if (reply.hang) return;
-      res.writeHead(reply.status ?? 200, { "Content-Type": "application/json" });
-      res.end(reply.raw ?? JSON.stringify(reply.body ?? {}));
+      const send = () => {
+        res.writeHead(reply.status ?? 200, { "Content-Type": "application/json" });
+        res.end(reply.raw ?? JSON.stringify(reply.body ?? {}));
+      };
+      if (reply.after) void reply.after.then(send, send);
+      else send();
     });
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));

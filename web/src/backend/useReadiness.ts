@@ -1,8 +1,9 @@
 // Backend readiness for the main window: checked at start and for every backend URL, then every
-// 30 s unless a dictation is recording; late answers of a superseded check are dropped.
-import { useEffect, useMemo, useRef } from "react";
+// 30 s unless a dictation is recording, and soon again after a failed check (readinessSchedule);
+// late answers of a superseded check are dropped.
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import { useOwnStore, useStore } from "../state/store";
-import type { FetchLike, IntervalPair, TimerPair } from "../runtime/platform";
+import type { FetchLike, TimerPair } from "../runtime/platform";
 import {
   backendReachable,
   backendReadiness,
@@ -11,15 +12,16 @@ import {
   type ReadinessClient,
   type ReadinessResponse,
 } from "./readiness";
+import { createReadinessSchedule, type ReadinessSchedule } from "./readinessSchedule";
 import { createReadinessRequestGuard } from "./requestGuards";
 
-export const READINESS_INTERVAL_MS = 30000;
+export { READINESS_INTERVAL_MS } from "./readinessSchedule";
 
 export interface ReadinessDeps {
   backendUrl: string;
   getBackendUrl: () => string;
   fetchImpl: FetchLike;
-  timers: TimerPair & IntervalPair;
+  timers: TimerPair;
   isRecording: () => boolean;
 }
 
@@ -53,21 +55,21 @@ export function useReadiness({ backendUrl, getBackendUrl, fetchImpl, timers, isR
     [guard, getBackendUrl, store],
   );
 
-  // backend changed (also at start): the first readiness check
+  // backend changed (also at start): the first readiness check, on a schedule of its own, so that
+  // the retries after failures for the old URL do not carry over
+  const schedule = useRef<ReadinessSchedule | null>(null);
   useEffect(() => {
     guard.invalidate();
     store.set({ report: null, failed: false });
-    void checker.check();
-    return () => checker.cancel();
-  }, [client, guard, checker, store]);
-
-  // every 30 s, not while recording
-  useEffect(() => {
-    const handle = timers.setInterval(() => {
-      if (!isRecording()) void checker.check();
-    }, READINESS_INTERVAL_MS);
-    return () => timers.clearInterval(handle);
-  }, [checker, timers, isRecording]);
+    const current = createReadinessSchedule({ timers, isRecording, check: checker.check });
+    schedule.current = current;
+    void current.checkNow();
+    return () => {
+      current.stop();
+      checker.cancel();
+    };
+  }, [client, guard, checker, store, timers, isRecording]);
+  const check = useCallback(() => schedule.current?.checkNow() ?? Promise.resolve(), []);
 
   return useMemo(
     () => ({
@@ -75,9 +77,9 @@ export function useReadiness({ backendUrl, getBackendUrl, fetchImpl, timers, isR
       failed,
       backendReady: backendReadiness(report, failed),
       backendReachable: backendReachable(report, failed),
-      check: checker.check,
+      check,
     }),
-    [report, failed, checker],
+    [report, failed, check],
   );
 }
 
