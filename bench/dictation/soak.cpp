@@ -27,12 +27,14 @@ void print_header() {
   std::printf(" %8s\n", "MiB");
 }
 
-void print_row(const std::string& label, const AppFootprint& f) {
+// `web_pid`: the web process at the start; a row says when the engine replaced it.
+void print_row(const std::string& label, const AppFootprint& f, int web_pid) {
   std::printf("  %-14s", label.c_str());
   for (const ProcessFootprint* p : {&f.app, &f.web, &f.network})
     std::printf(" %9.1f %7d %6d  ", p->pss_mib, p->threads, p->fds);
   std::printf(" %8.1f", f.pss_sum_mib());
   if (f.web_processes != 1) std::printf("  (%d web processes)", f.web_processes);
+  if (f.web.pid != web_pid) std::printf("  (web process %d, not %d)", f.web.pid, web_pid);
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -53,7 +55,8 @@ bool soak_pace(FakeBackendProcess& backend, const DictationPace& pace, int dicta
   DictationDesk desk("Notes — soak target");
   if (!start_dictation_desk(app, backend, tone, desk, {{"hotkeyBehavior", "toggle"}})) return false;
   print_header();
-  print_row("start", app_footprint(app.pid()));
+  const AppFootprint start = app_footprint(app.pid());
+  print_row("start", start, start.web.pid);
   std::map<int, AppFootprint> after;  // by dictation
   int pasted = 0, whole = 0, padded = 0, failed_in_a_row = 0, last = 0;
   for (int n = 1; n <= dictations && failed_in_a_row < 3; ++n) {
@@ -73,12 +76,13 @@ bool soak_pace(FakeBackendProcess& backend, const DictationPace& pace, int dicta
                   d.audio.decoded ? "decoded" : "not decoded", d.audio.seconds, d.audio.loudest_hz, d.recorded_s);
     after[n] = app_footprint(app.pid());
     last = n;
-    if (n == 1 || n == 10 || n % 20 == 0 || n == dictations) print_row("after #" + std::to_string(n), after[n]);
+    if (n == 1 || n == 10 || n % 20 == 0 || n == dictations)
+      print_row("after #" + std::to_string(n), after[n], start.web.pid);
     if (n < dictations) pause_after_text(d, pace.pause_after(static_cast<std::size_t>(n - 1)));
   }
   std::this_thread::sleep_for(std::chrono::seconds(30));
   AppFootprint rest = app_footprint(app.pid());
-  print_row("30 s at rest", rest);
+  print_row("30 s at rest", rest, start.web.pid);
   std::printf("  %d dictations: %d pasted, %d whole, %d padded\n", dictations, pasted, whole, padded);
   auto at = [&](int n) { return after.contains(n) ? after[n] : AppFootprint{}; };
   const std::string last_label = "after #" + std::to_string(last);
