@@ -121,7 +121,7 @@ export function openPageCaptureFrame(): CaptureFrame {
  * (about 6 threads and 4 descriptors) until its frame goes; a frame reused at once keeps its
  * context running, which hears a new microphone within about 150 ms where a new one took a second.
  */
-export const FRAME_MAX_STREAMS = 2;
+export const FRAME_MAX_STREAMS = 3;
 
 let pageFrames: CaptureFrames | null = null;
 
