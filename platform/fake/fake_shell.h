@@ -186,6 +186,15 @@ class FakeShell final : public Shell {
     gone->fire(WindowEvent::destroyed);
     graveyard.push_back(std::move(gone));
   }
+  // The process behind the window's page ends: the window hears of it and its page is loaded
+  // again ("reload" among its calls), as the real shell does.
+  void end_page(std::string_view label) {
+    FakeWindow* w = fake_window(label);
+    if (w == nullptr) return;
+    w->fire(WindowEvent::page_ended);
+    std::lock_guard lock(w->mutex);
+    w->calls.emplace_back("reload");
+  }
   std::vector<EmittedEvent> events_snapshot() {
     std::lock_guard lock(mutex);
     return events;

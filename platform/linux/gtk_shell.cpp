@@ -163,6 +163,11 @@ class GtkShell final : public Shell {
     }
   }
 
+  // The address a window's page is loaded from.
+  std::string page_url(const WindowOptions& options) const {
+    return origin_prefix_ + (options.url.starts_with('/') ? options.url.substr(1) : options.url);
+  }
+
   bool our_page(WebKitWebView* view) const {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && is_app_page(uri, config_.scheme);
@@ -400,6 +405,29 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent, gpointer data) {
     webkit_settings_set_javascript_can_access_clipboard(settings, ours);
 }
 
+// The web process behind the page ended: the window would stay empty, its page's hotkey and
+// events going nowhere. The application hears of it (what the page drove is over), then the page
+// starts again in the same window, on the session and storage it left. Windows share one process,
+// so every one of them comes here. The load waits for the main loop: the engine is still taking
+// the dead process apart while it tells us.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
+                                                                       : "crashed";
+  std::fprintf(stderr, "web process of window %s ended: %s; loading the page again\n", w->label().c_str(), why);
+  w->dispatch(WindowEvent::page_ended);
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        auto* self = static_cast<GtkWindowImpl*>(d);
+        // destroyed windows stay allocated (GtkShell::all_windows_)
+        if (self->alive() && self->view != nullptr)
+          webkit_web_view_load_uri(self->view, self->shell_.page_url(self->options_).c_str());
+        return G_SOURCE_REMOVE;
+      },
+      w);
+}
+
 // --- downloads -----------------------------------------------------------------------------------
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
@@ -580,6 +608,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(w->window);
@@ -635,8 +664,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
                      }),
                      w);
 
-    std::string url = origin_prefix_ + (options.url.starts_with('/') ? options.url.substr(1) : options.url);
-    webkit_web_view_load_uri(w->view, url.c_str());
+    webkit_web_view_load_uri(w->view, page_url(options).c_str());
     gtk_widget_realize(w->window);
     if (options.visible) {
       gtk_widget_show_all(w->window);

@@ -169,8 +169,25 @@ std::expected<void, std::string> setup_app(App& app) {
   return {};
 }
 
+namespace {
+
+// The page that drove the dictation is gone, and with it whatever would have turned its tray
+// blink, its indicator and their work-in-progress flags off again: a flag left on would hold an
+// update's restart back for good. The page that is loaded next starts idle. Calls still in flight
+// (a transcription, a paste) end on their own; a meeting capture is native and goes on.
+void forget_dead_page(App& app) {
+  (void)murvo_set_tray_recording(app, *app.tray_blink, app.tray_blink, false);
+  (void)murvo_hide_recording_indicator(app, app.indicator_phase);
+}
+
+}  // namespace
+
 bool on_main_window_event(App& app, platform::WindowEvent event) {
   switch (event) {
+    case platform::WindowEvent::page_ended: {
+      forget_dead_page(app);
+      return false;
+    }
     case platform::WindowEvent::close_requested: {
       if (platform::Window* main = app.shell().window("main")) {
         // Without a tray host the window would be unreachable once hidden. The answer is the

@@ -42,7 +42,9 @@ struct WindowOptions {
   bool closable = true;
 };
 
-enum class WindowEvent { close_requested, focused, unfocused, destroyed };
+// page_ended: the process behind the window's page ended (a crash, the memory limit, a kill); the
+// window stays and the shell loads its page again, which starts afresh.
+enum class WindowEvent { close_requested, focused, unfocused, destroyed, page_ended };
 
 struct Monitor {
   std::int64_t width = 0;   // physical pixels
