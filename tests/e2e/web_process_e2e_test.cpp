@@ -154,12 +154,13 @@ class WebProcessE2E : public ::testing::Test {
     std::vector<long> engines;
     ASSERT_TRUE(eventually([&] { return !(engines = web_processes(app.pid())).empty(); }));
     std::size_t from = app.event_count();
+    double killed_at = wall_ms();
     for (long pid : engines) ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
 
     // the page registers its hotkey as it starts: the new page is running
-    ASSERT_TRUE(app.wait_page_calls({"register_global_hotkey"}, from, 60s))
-        << "the page did not come back after its web process ended\n"
-        << app.stderr_text();
+    auto registered =
+        app.wait_event_from(from, "harness:page-call", {{"window", "main"}, {"cmd", "register_global_hotkey"}}, 60s);
+    ASSERT_TRUE(registered) << "the page did not come back after its web process ended\n" << app.stderr_text();
     ASSERT_TRUE(wait_page(app)) << app.stderr_text();
     EXPECT_NE(app.stderr_text().find("web process of window main ended: crashed"), std::string::npos)
         << app.stderr_text();
@@ -168,8 +169,10 @@ class WebProcessE2E : public ::testing::Test {
     // the session and the settings came back from storage: signed in against the fake backend
     ASSERT_TRUE(wait_dictation_gate_open(app)) << app.stderr_text();
     EXPECT_TRUE(eventually([] { return !indicator_shown(); })) << "the dead page's indicator stays on screen";
-    std::printf("[ ENGINES  ] %zu page process(es) killed, %zu running after the reload\n", engines.size(),
-                web_processes(app.pid()).size());
+    std::printf(
+        "[ ENGINES  ] %zu page process(es) killed, %zu running after the reload; the hotkey registered again %.0f ms "
+        "after the kill\n",
+        engines.size(), web_processes(app.pid()).size(), registered->at_ms - killed_at);
 
     if (moment == Moment::transcribing) {
       // the held upload's answer now goes to the page that asked for it, which is gone
