@@ -10,7 +10,7 @@ import { useComposeTranscribe } from "../compose/useComposeTranscribe";
 import { Splash, useSplashPresence } from "../components/Splash";
 import { useDesktopIntegration } from "../desktop/useDesktopIntegration";
 import { createDictationPhaseStore, isRecordingPhase } from "../dictation/dictationPhase";
-import { defaultGetUserMedia } from "../dictation/pageCapture";
+import { defaultGetUserMedia } from "../dictation/microphone";
 import { dictionaryPrompt } from "../dictation/promptContext";
 import { accountGateInput, blockedStatus, canRecord, gateTexts } from "../dictation/recordingGate";
 import { useDictation } from "../dictation/useDictation";

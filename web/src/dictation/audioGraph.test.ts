@@ -3,7 +3,7 @@ import { CONTEXT_IDLE_CLOSE_MS, createSharedAudioContext } from "./audioGraph";
 import { FakeAudioContext } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
 
-function setup() {
+function setup(maxStreams?: number) {
   const clock = new FakeClock();
   const opened: FakeAudioContext[] = [];
   const shared = createSharedAudioContext(
@@ -12,7 +12,7 @@ function setup() {
       opened.push(context);
       return context;
     },
-    { timer: clock },
+    { timer: clock, maxStreams },
   );
   const open = () => shared.factory();
   const closedOf = () => opened.map((c) => c.closed);
@@ -92,5 +92,30 @@ describe("shared audio context", () => {
     t.clock.advance(CONTEXT_IDLE_CLOSE_MS);
     t.open().createMediaStreamSource(stream);
     expect(t.opened[1].sources).toHaveLength(1);
+  });
+
+  it("a quick run of dictations takes so many streams per context, which then closes with its last capture", async () => {
+    const t = setup(2);
+    const dictate = async () => {
+      const recording = t.open();
+      const detector = t.open();
+      const stream = {} as MediaStream;
+      recording.createMediaStreamSource(stream).connect("tap");
+      detector.createMediaStreamSource(stream).connect("analyser");
+      await detector.close();
+      await recording.close();
+      t.clock.advance(CONTEXT_IDLE_CLOSE_MS - 1); // the next one follows at once
+    };
+    await dictate();
+    expect(t.closedOf()).toEqual([0]);
+    await dictate();
+    // the second stream's pipeline goes with the context, without waiting for a pause
+    expect(t.closedOf()).toEqual([1]);
+    await dictate();
+    expect(t.closedOf()).toEqual([1, 0]);
+    expect(t.opened.map((c) => c.sources.length)).toEqual([2, 1]);
+    t.clock.advance(1);
+    expect(t.closedOf()).toEqual([1, 1]);
+    expect(t.clock.pending()).toBe(0);
   });
 });

@@ -52,6 +52,77 @@ export interface AudioContextLike {
 
 export type AudioContextFactory = () => AudioContextLike;
 
+const tapModules = new WeakMap<AudioContext, Promise<boolean>>();
+
+function createWorkletTap(context: AudioContext): Promise<PcmTapLike | null> {
+  if (!context.audioWorklet || typeof AudioWorkletNode === "undefined") return Promise.resolve(null);
+  let loaded = tapModules.get(context);
+  if (!loaded) {
+    loaded = context.audioWorklet.addModule(new URL("./pcmTap.worklet.js", import.meta.url).href).then(
+      () => true,
+      () => false,
+    );
+    tapModules.set(context, loaded);
+  }
+  return loaded.then((ok) => {
+    if (!ok) return null;
+    const node = new AudioWorkletNode(context, "murvo-pcm-tap", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    let flushed: (() => void)[] = [];
+    const tap: PcmTapLike = {
+      node,
+      onblock: null,
+      connect: (destination) => node.connect(destination as AudioNode),
+      disconnect: () => {
+        node.port.onmessage = null;
+        node.disconnect();
+        flushed.forEach((done) => done());
+        flushed = [];
+      },
+      flush: () =>
+        new Promise<void>((resolve) => {
+          flushed.push(resolve);
+          node.port.postMessage("flush");
+        }),
+    };
+    node.port.onmessage = (event: MessageEvent) => {
+      if (event.data === "flushed") {
+        const done = flushed.shift();
+        done?.();
+      } else if (event.data && event.data.samples instanceof Float32Array) {
+        tap.onblock?.(event.data.samples, typeof event.data.end === "number" ? event.data.end : undefined);
+      }
+    };
+    return tap;
+  });
+}
+
+const openPageContext: AudioContextFactory = () => {
+  const context = new AudioContext();
+  return Object.assign(context, { createPcmTap: () => createWorkletTap(context) }) as unknown as AudioContextLike;
+};
+
+let pageContext: SharedAudioContext | null = null;
+
+/**
+ * The microphone streams one context takes before it closes with its last capture. The engine
+ * keeps each stream's capture pipeline (about 6 threads and 4 descriptors) until the context
+ * closes, and a quick run of dictations kept one context open: each left its pipeline until the
+ * next pause. A context reused at once hears a new stream within about 150 ms where a new one
+ * took a second.
+ */
+export const CONTEXT_MAX_STREAMS = 3;
+
+/** Every capture of the page shares one context while any runs (see `createSharedAudioContext`). */
+export const defaultAudioContextFactory: AudioContextFactory = () => {
+  pageContext ??= createSharedAudioContext(openPageContext, { maxStreams: CONTEXT_MAX_STREAMS });
+  return pageContext.factory();
+};
+
+/** Closes the page's context now (the window goes away). */
+export function disposePageAudioContext(): void {
+  pageContext?.dispose();
+}
+
 /**
  * No user gesture precedes a hotkey start, so a context may begin suspended; resume it
  * explicitly and ignore a refusal (the graph then simply stays silent). A running context is left
@@ -160,7 +231,7 @@ export interface IdleTimer {
   clearTimeout(handle: unknown): void;
 }
 
-export const globalIdleTimer: IdleTimer = {
+const globalIdleTimer: IdleTimer = {
   setTimeout: (handler, ms) => globalThis.setTimeout(handler, ms),
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
@@ -177,6 +248,8 @@ export const CONTEXT_IDLE_CLOSE_MS = 1500;
 export interface SharedAudioContextOptions {
   idleCloseMs?: number;
   timer?: IdleTimer;
+  /** Once the context has taken this many streams, it closes as soon as its last user lets go. */
+  maxStreams?: number;
 }
 
 /**
@@ -188,8 +261,10 @@ export interface SharedAudioContextOptions {
 export function createSharedAudioContext(base: AudioContextFactory, options: SharedAudioContextOptions = {}): SharedAudioContext {
   const idleCloseMs = options.idleCloseMs ?? CONTEXT_IDLE_CLOSE_MS;
   const timer = options.timer ?? globalIdleTimer;
+  const maxStreams = options.maxStreams ?? Infinity;
   let context: AudioContextLike | null = null;
   let users = 0;
+  let streamsTaken = 0;
   let idle: unknown = null;
   // One source node per stream, shared by its users (the recording, the silence detector): a
   // second source on the same stream starts a second capture in the engine, and WebKitGTK stood
@@ -204,10 +279,16 @@ export function createSharedAudioContext(base: AudioContextFactory, options: Sha
     closeQuietly(context);
     context = null;
     sources.clear();
+    streamsTaken = 0;
   };
   const letGo = () => {
     users = Math.max(0, users - 1);
-    if (users > 0 || idle !== null) return;
+    if (users > 0) return;
+    if (streamsTaken >= maxStreams) {
+      closeNow();
+      return;
+    }
+    if (idle !== null) return;
     idle = timer.setTimeout(() => {
       idle = null;
       if (users === 0) closeNow();
@@ -218,6 +299,7 @@ export function createSharedAudioContext(base: AudioContextFactory, options: Sha
     if (!entry) {
       entry = { node: ctx.createMediaStreamSource(stream), users: 0 };
       sources.set(stream, entry);
+      streamsTaken++;
     }
     const shared = entry;
     shared.users++;

@@ -3,6 +3,7 @@
 import {
   closeQuietly,
   connectCaptureGraph,
+  defaultAudioContextFactory,
   disconnectQuietly,
   type AudioContextFactory,
   type AudioContextLike,
@@ -11,7 +12,6 @@ import {
   type IdleTimer,
   type PcmTapLike,
 } from "./audioGraph";
-import { defaultAudioContextFactory } from "./pageCapture";
 import { createHeardSignal } from "./microphoneHeard";
 import {
   TARGET_SAMPLE_RATE,

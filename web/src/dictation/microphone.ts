@@ -10,24 +10,13 @@ export const microphoneConstraints: MediaStreamConstraints = {
   audio: { noiseSuppression: true, echoCancellation: true, autoGainControl: true, sampleRate: 16000 },
 };
 
-const stopOwners = new WeakMap<MediaStream, () => void>();
-
-/**
- * Hands the stop of the stream to its owner: the next `stopTracks` of it calls `stop` instead of
- * stopping its tracks (once; a later `stopTracks` stops them).
- */
-export function ownStreamStop(stream: MediaStream, stop: () => void): void {
-  stopOwners.set(stream, stop);
+export function defaultGetUserMedia(): GetUserMedia | null {
+  if (typeof navigator === "undefined" || !navigator.mediaDevices?.getUserMedia) return null;
+  return (constraints) => navigator.mediaDevices.getUserMedia(constraints);
 }
 
 export function stopTracks(stream: MediaStream | null | undefined) {
   if (!stream) return;
-  const owner = stopOwners.get(stream);
-  if (owner) {
-    stopOwners.delete(stream);
-    owner();
-    return;
-  }
   try {
     for (const track of stream.getTracks()) {
       try {

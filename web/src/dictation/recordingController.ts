@@ -1,8 +1,7 @@
 // The dictation recorder of the main window: one recording kept whole, or streamed chunks.
 
 import type { Invoke } from "../shell/bridge";
-import { createSharedAudioContext, type AudioContextFactory } from "./audioGraph";
-import { defaultGetUserMedia, disposePageAudioContext } from "./pageCapture";
+import { createSharedAudioContext, disposePageAudioContext, type AudioContextFactory } from "./audioGraph";
 import { createChunkAggregator, type ChunkAggregator } from "./chunkAggregator";
 import { createChunkedCapture, type ChunkedCapture } from "./chunkedCapture";
 import { detectedLanguage, streamingSupportedLanguages } from "./detectedLanguage";
@@ -177,7 +176,12 @@ function defaultIsTypeSupported(): ((type: string) => boolean) | undefined {
 }
 
 export function createRecordingController(deps: RecordingControllerDeps): RecordingController {
-  const getUserMedia = deps.getUserMedia !== undefined ? deps.getUserMedia : defaultGetUserMedia();
+  const getUserMedia =
+    deps.getUserMedia !== undefined
+      ? deps.getUserMedia
+      : typeof navigator !== "undefined" && navigator.mediaDevices?.getUserMedia
+        ? (c: MediaStreamConstraints) => navigator.mediaDevices.getUserMedia(c)
+        : null;
   const createRecorder = deps.createMediaRecorder ?? defaultCreateMediaRecorder();
   const isTypeSupported = deps.isTypeSupported ?? defaultIsTypeSupported();
   const now = deps.now ?? (() => performance.now());

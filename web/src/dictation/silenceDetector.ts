@@ -3,6 +3,7 @@
 import { silenceSensitivityMs, type SilenceSensitivity } from "../settings/settings";
 import {
   closeQuietly,
+  defaultAudioContextFactory,
   disconnectQuietly,
   resumeContext,
   type AnalyserLike,
@@ -10,7 +11,6 @@ import {
   type AudioContextLike,
   type AudioNodeLike,
 } from "./audioGraph";
-import { defaultAudioContextFactory } from "./pageCapture";
 
 export const SILENCE_START_THRESHOLD_DB = -50;
 export const SILENCE_MARGIN_DB = 6;

@@ -5,6 +5,7 @@ import {
   PROCESSOR_FRAMES,
   closeQuietly,
   connectCaptureGraph,
+  defaultAudioContextFactory,
   disconnectQuietly,
   type AudioContextFactory,
   type AudioContextLike,
@@ -12,7 +13,6 @@ import {
   type CaptureGraph,
   type PcmTapLike,
 } from "./audioGraph";
-import { defaultAudioContextFactory } from "./pageCapture";
 import { blobWithBytes } from "../runtime/runtime";
 import { defaultTimeoutTimer, type RecordingEncoder, type TimeoutTimer } from "./captureTypes";
 import { createHeardSignal } from "./microphoneHeard";
