@@ -121,7 +121,8 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
   const composeTranscribe = useComposeTranscribe(platform, rewriteClients.createTranscriptionClient);
   const compose = useCompose({
     transcribe: composeTranscribe,
-    getUserMedia: defaultGetUserMedia(),
+    getUserMedia: platform.microphone?.getUserMedia ?? defaultGetUserMedia(),
+    audioContextFactory: platform.microphone?.audioContextFactory,
     settings: () => settings.get(),
     sessionToken: () => account.get().sessionToken,
     dictionaryPrompt: () => dictionaryPrompt(wordLists.get().dictionaryTerms),
@@ -172,6 +173,9 @@ export function App({ platform: given }: { platform?: AppPlatform } = {}) {
     phase,
     liveText: slip.liveTextStore,
     storage: platform.localStorage,
+    ...(platform.microphone
+      ? { getUserMedia: platform.microphone.getUserMedia, controllerPlatform: { audioContextFactory: platform.microphone.audioContextFactory } }
+      : {}),
   });
   const updates = useUpdates({ inShell: platform.inShell, invoke: platform.invoke, listen: platform.listen, timers: platform.timers, now: platform.now }); // 18, 19
   const rewrite = useSelectionTransform({

@@ -3,6 +3,7 @@ import { localStore, sessionStore } from "./runtime";
 
 import type { StorageLike } from "./storage";
 import { invoke as shellInvoke, isShellRuntime, listen as shellListen, type Invoke, type Listen } from "../shell/bridge";
+import { createNativeMicrophone, type NativeMicrophone } from "../dictation/nativeMicrophone";
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
@@ -31,12 +32,24 @@ export interface AppPlatform {
   reload: () => void;
   /** Developer builds show the developer options (build setting `devChrome` "1"). */
   devChrome: boolean;
+  /** The desktop's own microphone capture, where dictation records PCM; else the web engine's. */
+  microphone?: NativeMicrophone | null;
+}
+
+/** WebKitGTK records no webm: its captures go through Web Audio, which the core's capture replaces. */
+function engineRecordsWebm(): boolean {
+  try {
+    return typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported("audio/webm");
+  } catch {
+    return false;
+  }
 }
 
 export function defaultPlatform(): AppPlatform {
   const nav = typeof navigator !== "undefined" ? navigator : undefined;
+  const inShell = isShellRuntime();
   return {
-    inShell: isShellRuntime(),
+    inShell,
     invoke: shellInvoke,
     listen: shellListen,
     fetchImpl: (input, init) => globalThis.fetch(input, init),
@@ -52,5 +65,6 @@ export function defaultPlatform(): AppPlatform {
     platformName: nav?.platform || "unknown",
     reload: () => window.location.reload(),
     devChrome: (import.meta.env?.VITE_MURVO_DEV_CHROME ?? "") === "1",
+    microphone: inShell && !engineRecordsWebm() ? createNativeMicrophone({ invoke: shellInvoke, listen: shellListen }) : null,
   };
 }

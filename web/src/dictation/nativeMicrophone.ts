@@ -1,0 +1,293 @@
+// The desktop's microphone, captured by the native core and streamed to the page as 16 kHz mono
+// samples, behind the same pieces the capture modules take from the web engine: a stream from
+// `getUserMedia` and an audio context whose source, tap, analyser and script processor hand on
+// those samples. WebKitGTK keeps a thread and a descriptor of every audio context that ran a
+// worklet, even after close(): a context a dictation left each one behind for good. Here no
+// engine audio is made at all, and the encoder and everything after it stay as they are.
+
+import type { Listen, ShellEvent } from "../shell/bridge";
+import type {
+  AnalyserLike,
+  AudioContextFactory,
+  AudioContextLike,
+  AudioNodeLike,
+  BlockHandler,
+  PcmTapLike,
+  ScriptProcessorLike,
+} from "./audioGraph";
+import type { GetUserMedia } from "./microphone";
+
+export const NATIVE_SAMPLE_RATE = 16000;
+
+type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface NativeMicrophoneDeps {
+  invoke: InvokeLike;
+  listen: Listen;
+}
+
+export interface NativeMicrophone {
+  getUserMedia: GetUserMedia;
+  audioContextFactory: AudioContextFactory;
+}
+
+interface AudioPayload {
+  id: number;
+  seq: number;
+  samples: string;
+}
+
+interface EndedPayload {
+  id: number;
+  error?: string;
+}
+
+/** Where a stream's samples go: a tap, an analyser or a script processor. */
+interface Sink {
+  push(samples: Float32Array): void;
+}
+
+interface Capture {
+  id: number;
+  track: NativeTrack;
+  sinks: Set<Sink>;
+  /** What arrived before anything listened: the recording's graph is built after the open. */
+  preroll: Float32Array[] | null;
+  lastSeq: number;
+  /** Drains waiting for the events up to their seq. */
+  waiting: { seq: number; done: () => void }[];
+}
+
+function decodeSamples(base64: string): Float32Array {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length - (text.length % 4));
+  for (let i = 0; i < bytes.length; i++) bytes[i] = text.charCodeAt(i);
+  const view = new DataView(bytes.buffer);
+  const samples = new Float32Array(bytes.length / 4);
+  for (let i = 0; i < samples.length; i++) samples[i] = view.getFloat32(i * 4, true);
+  return samples;
+}
+
+class NativeTrack {
+  readonly kind = "audio";
+  readyState: "live" | "ended" = "live";
+  private listeners = new Set<() => void>();
+  constructor(private readonly onStop: () => void) {}
+  stop() {
+    if (this.readyState === "ended") return;
+    this.readyState = "ended";
+    this.onStop();
+  }
+  addEventListener(type: string, listener: () => void) {
+    if (type === "ended") this.listeners.add(listener);
+  }
+  removeEventListener(type: string, listener: () => void) {
+    if (type === "ended") this.listeners.delete(listener);
+  }
+  /** The native side lost the microphone. */
+  end() {
+    if (this.readyState === "ended") return;
+    this.readyState = "ended";
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+/** The error a web engine gives for the same cause, so the page's texts stay the same. */
+function openError(error: unknown): DOMException {
+  const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+  const name = /no default microphone/i.test(text) ? "NotFoundError" : "NotReadableError";
+  return new DOMException(text, name);
+}
+
+export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrophone {
+  const captures = new Map<number, Capture>();
+  const ofStream = new WeakMap<MediaStream, Capture>();
+  // events that overtook the answer of their open
+  const early = new Map<number, AudioPayload[]>();
+  let listening: Promise<void> | null = null;
+
+  const deliver = (capture: Capture, samples: Float32Array) => {
+    if (capture.preroll) capture.preroll.push(samples);
+    else for (const sink of [...capture.sinks]) sink.push(samples);
+  };
+  const settleWaiting = (capture: Capture, all = false) => {
+    const due = capture.waiting.filter((w) => all || w.seq <= capture.lastSeq);
+    capture.waiting = capture.waiting.filter((w) => !due.includes(w));
+    due.forEach((w) => w.done());
+  };
+  const onAudio = (payload: AudioPayload) => {
+    const capture = captures.get(payload.id);
+    if (!capture) {
+      const held = early.get(payload.id) ?? [];
+      held.push(payload);
+      early.set(payload.id, held);
+      return;
+    }
+    if (payload.seq <= capture.lastSeq) return;
+    capture.lastSeq = payload.seq;
+    deliver(capture, decodeSamples(payload.samples));
+    settleWaiting(capture);
+  };
+  const forget = (capture: Capture) => {
+    captures.delete(capture.id);
+    early.delete(capture.id);
+    settleWaiting(capture, true);
+  };
+
+  const listenOnce = () => {
+    listening ??= Promise.all([
+      deps.listen<AudioPayload>("murvo:microphone-audio", (event: ShellEvent<AudioPayload>) => onAudio(event.payload)),
+      deps.listen<EndedPayload>("murvo:microphone-ended", (event: ShellEvent<EndedPayload>) => {
+        const capture = captures.get(event.payload.id);
+        if (!capture) return;
+        forget(capture);
+        capture.track.end();
+      }),
+    ]).then(() => undefined);
+    return listening;
+  };
+
+  /** Hands the stream's samples the native side still holds to its sinks, in order. */
+  const drain = async (capture: Capture) => {
+    if (!captures.has(capture.id)) return;
+    let answer: { seq?: unknown; samples?: unknown };
+    try {
+      answer = ((await deps.invoke("murvo_microphone_drain", { id: capture.id })) ?? {}) as typeof answer;
+    } catch {
+      return; // closed meanwhile: nothing more to come
+    }
+    const seq = typeof answer.seq === "number" ? answer.seq : 0;
+    if (seq > capture.lastSeq && captures.has(capture.id)) await new Promise<void>((done) => capture.waiting.push({ seq, done }));
+    if (typeof answer.samples === "string" && answer.samples !== "") deliver(capture, decodeSamples(answer.samples));
+  };
+
+  const getUserMedia: GetUserMedia = async () => {
+    await listenOnce();
+    let opened: { id?: unknown };
+    try {
+      opened = ((await deps.invoke("murvo_microphone_open", {})) ?? {}) as typeof opened;
+    } catch (error) {
+      throw openError(error);
+    }
+    if (typeof opened.id !== "number") throw openError("the microphone gave no stream");
+    const id = opened.id;
+    const track = new NativeTrack(() => {
+      const capture = captures.get(id);
+      if (capture) forget(capture);
+      void deps.invoke("murvo_microphone_close", { id }).catch(() => {});
+    });
+    const capture: Capture = { id, track, sinks: new Set(), preroll: [], lastSeq: 0, waiting: [] };
+    captures.set(id, capture);
+    const stream = { id: `native-${id}`, active: true, getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
+    ofStream.set(stream, capture);
+    for (const payload of early.get(id) ?? []) onAudio(payload);
+    early.delete(id);
+    return stream;
+  };
+
+  const audioContextFactory: AudioContextFactory = () => {
+    let closed = false;
+    const streamsOf = new Map<Sink, Set<Capture>>();
+    const attach = (capture: Capture, sink: Sink) => {
+      if (closed) return;
+      capture.sinks.add(sink);
+      let set = streamsOf.get(sink);
+      if (!set) streamsOf.set(sink, (set = new Set()));
+      set.add(capture);
+      const preroll = capture.preroll;
+      capture.preroll = null;
+      for (const samples of preroll ?? []) sink.push(samples);
+    };
+    const detach = (capture: Capture, sink: Sink) => {
+      capture.sinks.delete(sink);
+      streamsOf.get(sink)?.delete(capture);
+    };
+    const sinkOf = (destination: unknown): Sink | null =>
+      destination && typeof (destination as Sink).push === "function" ? (destination as Sink) : null;
+
+    const context: AudioContextLike = {
+      sampleRate: NATIVE_SAMPLE_RATE,
+      state: "running",
+      destination: { kind: "destination" },
+      createMediaStreamSource(stream) {
+        const capture = ofStream.get(stream);
+        if (!capture) throw new DOMException("Not a stream of the desktop's microphone", "NotSupportedError");
+        const targets = new Set<Sink>();
+        const node: AudioNodeLike = {
+          connect(destination) {
+            const sink = sinkOf(destination);
+            if (sink) {
+              targets.add(sink);
+              attach(capture, sink);
+            }
+            return destination;
+          },
+          disconnect(destination) {
+            const sink = destination === undefined ? null : sinkOf(destination);
+            for (const target of sink ? [sink] : [...targets]) {
+              targets.delete(target);
+              detach(capture, target);
+            }
+          },
+        };
+        return node;
+      },
+      createScriptProcessor(): ScriptProcessorLike {
+        const processor: ScriptProcessorLike & Sink = {
+          onaudioprocess: null,
+          push(samples) {
+            processor.onaudioprocess?.({ inputBuffer: { getChannelData: () => samples } });
+          },
+          connect: (destination) => destination,
+          disconnect: () => {},
+        };
+        return processor;
+      },
+      createAnalyser(): AnalyserLike {
+        let recent = new Float32Array(0);
+        const analyser: AnalyserLike & Sink = {
+          fftSize: 2048,
+          push(samples) {
+            const all = new Float32Array(recent.length + samples.length);
+            all.set(recent);
+            all.set(samples, recent.length);
+            recent = all.slice(Math.max(0, all.length - analyser.fftSize));
+          },
+          getFloatTimeDomainData(buffer) {
+            buffer.fill(0);
+            const n = Math.min(buffer.length, recent.length);
+            buffer.set(recent.subarray(recent.length - n), buffer.length - n);
+          },
+          connect: (destination) => destination,
+          disconnect: () => {},
+        };
+        return analyser;
+      },
+      createPcmTap() {
+        const sink: Sink = { push: (samples) => tap.onblock?.(samples) };
+        const tap: PcmTapLike = {
+          node: sink,
+          onblock: null as BlockHandler | null,
+          connect: () => {},
+          disconnect: () => {
+            tap.onblock = null;
+          },
+          flush: async () => {
+            await Promise.all([...(streamsOf.get(sink) ?? [])].map((capture) => drain(capture)));
+          },
+        };
+        return Promise.resolve(tap);
+      },
+      resume: () => Promise.resolve(),
+      close: () => {
+        closed = true;
+        for (const [sink, set] of streamsOf) for (const capture of set) capture.sinks.delete(sink);
+        streamsOf.clear();
+        return Promise.resolve();
+      },
+    };
+    return context;
+  };
+
+  return { getUserMedia, audioContextFactory };
+}
