@@ -5,7 +5,8 @@
 // worklet, even after close(): a context a dictation left each one behind for good. Here no
 // engine audio is made at all, and the encoder and everything after it stay as they are.
 
-import type { Listen, ShellEvent } from "../shell/bridge";
+import type { Invoke, Listen, ShellEvent } from "../shell/bridge";
+import { nativeCall } from "../shell/commands";
 import type {
   AnalyserLike,
   AudioContextFactory,
@@ -19,10 +20,8 @@ import type { GetUserMedia } from "./microphone";
 
 export const NATIVE_SAMPLE_RATE = 16000;
 
-type InvokeLike = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-
 export interface NativeMicrophoneDeps {
-  invoke: InvokeLike;
+  invoke: Invoke;
   listen: Listen;
 }
 
@@ -100,6 +99,7 @@ function openError(error: unknown): DOMException {
 }
 
 export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrophone {
+  const call = nativeCall(deps.invoke);
   const captures = new Map<number, Capture>();
   const ofStream = new WeakMap<MediaStream, Capture>();
   // events that overtook the answer of their open
@@ -152,7 +152,7 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
     if (!captures.has(capture.id)) return;
     let answer: { seq?: unknown; samples?: unknown };
     try {
-      answer = ((await deps.invoke("murvo_microphone_drain", { id: capture.id })) ?? {}) as typeof answer;
+      answer = (await call("murvo_microphone_drain", { id: capture.id })) ?? {};
     } catch {
       return; // closed meanwhile: nothing more to come
     }
@@ -165,7 +165,7 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
     await listenOnce();
     let opened: { id?: unknown };
     try {
-      opened = ((await deps.invoke("murvo_microphone_open", {})) ?? {}) as typeof opened;
+      opened = (await call("murvo_microphone_open")) ?? {};
     } catch (error) {
       throw openError(error);
     }
@@ -174,7 +174,7 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
     const track = new NativeTrack(() => {
       const capture = captures.get(id);
       if (capture) forget(capture);
-      void deps.invoke("murvo_microphone_close", { id }).catch(() => {});
+      void call("murvo_microphone_close", { id }).catch(() => {});
     });
     const capture: Capture = { id, track, sinks: new Set(), preroll: [], lastSeq: 0, waiting: [] };
     captures.set(id, capture);

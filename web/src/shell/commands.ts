@@ -57,6 +57,9 @@ export interface NativeCommands {
   speaker_memory_import: { args: { blobBase64: string; passphrase: string }; answer: unknown };
   style_corpus_status: { args: None; answer: unknown };
   style_corpus_forget: { args: None; answer: unknown };
+  murvo_microphone_open: { args: None; answer: { id?: unknown; sampleRate?: unknown } | null };
+  murvo_microphone_drain: { args: { id: number }; answer: { seq?: unknown; samples?: unknown } | null };
+  murvo_microphone_close: { args: { id: number }; answer: unknown };
   // the shell's own
   "plugin:app|version": { args: None; answer: unknown };
   "plugin:autostart|is_enabled": { args: None; answer: unknown };
