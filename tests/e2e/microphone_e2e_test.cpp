@@ -205,7 +205,7 @@ TEST_F(MicrophoneE2E, RecordsOnlyWhileDictatingAndPlaysNothingWhileIdle) {
       last_closed = std::max(last_closed, s.closed_ms);
       played = played || !s.recording;
     }
-    EXPECT_TRUE(played) << "no playback stream while recording: the watch saw nothing";
+    EXPECT_FALSE(played) << "a dictation played something\n" << describe(watch.product_streams(), origin);
     EXPECT_LE(last_closed - done->at_ms, 2000) << "streams of the dictation outlived its text\n"
                                                << describe(watch.product_streams(), origin);
     std::this_thread::sleep_for(n == 0 ? 300ms : 2500ms);  // the user's pause
