@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case murvo::ArgKind::optional_string:
           fuzz::check(value->is_string() || value->is_null(), "an optional string is a string or null");
           break;
+        case murvo::ArgKind::integer:
+          fuzz::check(value->is_number_integer(), "an integer argument is an integer");
+          break;
       }
     }
   }

@@ -100,6 +100,12 @@ class FakeAudioHost final : public AudioHost {
     return loop_->packets.size();
   }
 
+  // The configuration of the latest stream built.
+  std::optional<InputConfig> built_config() {
+    std::lock_guard lock(log_mutex_);
+    return built_;
+  }
+
   std::vector<std::string> calls() {
     std::lock_guard lock(log_mutex_);
     return log_;
@@ -160,8 +166,10 @@ class FakeAudioHost final : public AudioHost {
       host_.note("input config");
       return host_.mic.config;
     }
-    Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig&, InputCallbacks callbacks) override {
+    Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config,
+                                                            InputCallbacks callbacks) override {
       host_.note("build input");
+      host_.remember_config(config);
       if (host_.mic.build_error) return fail(*host_.mic.build_error);
       auto side = std::make_shared<InputSide>();
       side->callbacks = std::move(callbacks);
@@ -252,6 +260,10 @@ class FakeAudioHost final : public AudioHost {
     std::lock_guard lock(log_mutex_);
     log_.push_back(std::move(entry));
   }
+  void remember_config(const InputConfig& config) {
+    std::lock_guard lock(log_mutex_);
+    built_ = config;
+  }
   std::shared_ptr<InputSide> input_side() {
     std::lock_guard lock(log_mutex_);
     return input_;
@@ -263,6 +275,7 @@ class FakeAudioHost final : public AudioHost {
 
   std::mutex log_mutex_;
   std::vector<std::string> log_;
+  std::optional<InputConfig> built_;
   std::shared_ptr<InputSide> input_ = std::make_shared<InputSide>();
   std::shared_ptr<LoopbackSide> loop_ = std::make_shared<LoopbackSide>();
 };

@@ -417,7 +417,8 @@ class PulseInputDevice final : public InputDevice {
     auto stream = std::make_unique<PulseInputStream>(conn_, std::move(callbacks));
     PulseInputStream* self = stream.get();
     auto record = RecordStream::open(
-        conn_, source_, "Murvo meeting microphone", static_cast<std::uint8_t>(config.channels), config.sample_rate,
+        conn_, source_, config.stream_name == nullptr ? "Murvo meeting microphone" : config.stream_name,
+        static_cast<std::uint8_t>(config.channels), config.sample_rate,
         [self](const std::uint8_t* data, std::size_t frames) {
           if (self->callbacks_.data) self->callbacks_.data(AudioBlock{data, frames});
         },

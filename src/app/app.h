@@ -11,6 +11,7 @@
 #include "app/work.h"
 #include "context/context.h"
 #include "platform/platform.h"
+#include "transcription/microphone.h"
 
 namespace murvo {
 
@@ -61,6 +62,10 @@ struct App {
 
   // Timers of the blink and auto-hide tasks; null means the run time's own.
   Timers* timers = nullptr;
+
+  // The dictation microphones the page has open. Last: released first, while everything their
+  // callbacks reach is still there.
+  std::shared_ptr<DictationMicrophones> microphones = std::make_shared<DictationMicrophones>();
 
   platform::Shell& shell() const { return *platform.shell; }
   Timers& clock() const { return timers ? *timers : static_cast<Timers&>(runtime); }

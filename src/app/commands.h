@@ -1,6 +1,7 @@
 #pragma once
-// The bodies of the application's 34 commands. Each subsystem defines its own in its folder;
+// The bodies of the application's 37 commands. Each subsystem defines its own in its folder;
 // the dispatcher (dispatcher.cpp) decodes the arguments and calls them.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -77,5 +78,12 @@ CommandResult speaker_memory_export(App& app, const std::string& passphrase);
 CommandResult speaker_memory_import(App& app, const std::string& blob_base64, const std::string& passphrase);
 CommandResult style_corpus_status(App& app);
 CommandResult style_corpus_forget(App& app);
+
+// Dictation microphone: the core captures, the page gets the samples as events
+// ("murvo:microphone-audio", "murvo:microphone-ended").
+// Answers {id, sampleRate} once the stream plays; its events follow the answer.
+void murvo_microphone_open(App& app, CommandReply done);
+CommandResult murvo_microphone_drain(App& app, std::int64_t id);
+CommandResult murvo_microphone_close(App& app, std::int64_t id);
 
 }  // namespace murvo

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 
 #include "app/plugins.h"
 
@@ -29,6 +30,7 @@ constexpr std::array kPrevious{A{"previous", K::optional_string}};
 constexpr std::array kAccelerator{A{"accelerator", K::string}};
 constexpr std::array kPassphrase{A{"passphrase", K::string}};
 constexpr std::array kImport{A{"blobBase64", K::string}, A{"passphrase", K::string}};
+constexpr std::array kId{A{"id", K::integer}};
 
 OptString opt(const Json& v) { return v.is_null() ? OptString{} : OptString{v.get<std::string>()}; }
 const std::string& str(const Json& v) { return v.get_ref<const std::string&>(); }
@@ -36,7 +38,7 @@ std::string take(Json& v) { return std::move(v.get_ref<std::string&>()); }
 OptString take_opt(Json& v) { return v.is_null() ? OptString{} : OptString{take(v)}; }
 using D = CommandArgs;
 
-constexpr std::array<CommandSpec, 34> kTable{{
+constexpr std::array<CommandSpec, 37> kTable{{
     {"murvo_restart_app", S, kNone, [](App& a, const D&) { return murvo_restart_app(a); }},
     {"murvo_set_tray_tooltip", X, kText, [](App& a, const D& d) { return murvo_set_tray_tooltip(a, str(d[0])); }},
     {"murvo_set_tray_recording", X, kRecording,
@@ -92,6 +94,11 @@ constexpr std::array<CommandSpec, 34> kTable{{
      [](App& a, const D& d) { return speaker_memory_import(a, str(d[0]), str(d[1])); }},
     {"style_corpus_status", S, kNone, [](App& a, const D&) { return style_corpus_status(a); }},
     {"style_corpus_forget", S, kNone, [](App& a, const D&) { return style_corpus_forget(a); }},
+    {"murvo_microphone_open", X, kNone, [](App& a, D&, CommandReply done) { murvo_microphone_open(a, std::move(done)); }},
+    {"murvo_microphone_drain", X, kId,
+     [](App& a, const D& d) { return murvo_microphone_drain(a, d[0].get<std::int64_t>()); }},
+    {"murvo_microphone_close", X, kId,
+     [](App& a, const D& d) { return murvo_microphone_close(a, d[0].get<std::int64_t>()); }},
 }};
 
 // A name is looked up by exact bytes: two rows with one name would leave the second unreachable.
@@ -195,6 +202,13 @@ std::expected<J*, std::string> find_argument(std::string_view command, const Arg
     return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a string");
   if (spec.kind == ArgKind::boolean && !value->is_boolean())
     return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected a boolean");
+  if (spec.kind == ArgKind::integer) {
+    if (!value->is_number_integer())
+      return std::unexpected(prefix() + "invalid type: " + json_type_phrase(*value) + ", expected i64");
+    if (value->is_number_unsigned() &&
+        value->template get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::unexpected(prefix() + "invalid value: " + json_type_phrase(*value) + ", expected i64");
+  }
   return value;
 }
 

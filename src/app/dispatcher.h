@@ -9,7 +9,7 @@
 namespace murvo {
 
 enum class CommandMode { sync, async };
-enum class ArgKind { string, boolean, optional_string };
+enum class ArgKind { string, boolean, optional_string, integer };  // integer: a whole number that fits i64
 
 struct ArgSpec {
   std::string_view key;
@@ -43,7 +43,7 @@ struct CommandSpec {
   DeferredBody deferred = nullptr;
 };
 
-// The 34 rows, in the order of the command table.
+// The 37 rows, in the order of the command table.
 std::span<const CommandSpec> command_table();
 // Exact byte match, grouped by length; nullptr when the name is not a command.
 const CommandSpec* find_command(std::string_view name);

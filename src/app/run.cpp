@@ -174,10 +174,12 @@ namespace {
 // The page that drove the dictation is gone, and with it whatever would have turned its tray
 // blink, its indicator and their work-in-progress flags off again: a flag left on would hold an
 // update's restart back for good. The page that is loaded next starts idle. Calls still in flight
-// (a transcription, a paste) end on their own; a meeting capture is native and goes on.
+// (a transcription, a paste) end on their own; a meeting capture is native and goes on. The
+// dictation microphones it had open have no reader any more.
 void forget_dead_page(App& app) {
   (void)murvo_set_tray_recording(app, *app.tray_blink, app.tray_blink, false);
   (void)murvo_hide_recording_indicator(app, app.indicator_phase);
+  close_all_microphones(app);
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
   };
   options.on_ready = [&reader](murvo::App& app) {
     app.shell().add_emit_tap([](std::string_view event, const Json& payload) {
+      // A microphone batch is its numbers only: the samples would swell the log.
+      if (event == murvo::kMicrophoneAudioEvent) {
+        write_line({{"event", std::string(event)}, {"payload", {{"id", payload["id"]}, {"seq", payload["seq"]}}}});
+        return;
+      }
       write_line({{"event", std::string(event)}, {"payload", payload}});
     });
     write_line({{"ready", true}});

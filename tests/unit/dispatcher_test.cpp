@@ -13,9 +13,9 @@ using testing::Answer;
 using testing::FakeApp;
 using OJson = nlohmann::ordered_json;
 
-TEST(CommandTable, HasTheThirtyFourCommandsWithTheirModes) {
+TEST(CommandTable, HasTheThirtySevenCommandsWithTheirModes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 34u);
+  ASSERT_EQ(table.size(), 37u);
   int sync = 0;
   std::set<std::size_t> lengths;
   for (const auto& spec : table) {
@@ -49,7 +49,8 @@ TEST(CommandTable, ModesMatchTheTable) {
                                "transcribe_microphone_audio", "paste_into_active_window",
                                "selection_transform_read_selection", "selection_transform_paste",
                                "selection_transform_restore_clipboard", "murvo_check_for_update",
-                               "murvo_install_update", "get_desktop_integration_state"};
+                               "murvo_install_update", "get_desktop_integration_state",
+                               "murvo_microphone_open", "murvo_microphone_drain", "murvo_microphone_close"};
   std::set<std::string_view> async(std::begin(async_names), std::end(async_names));
   for (const auto& spec : command_table())
     EXPECT_EQ(spec.mode == CommandMode::async, async.contains(spec.name)) << spec.name;
@@ -79,6 +80,18 @@ TEST(ArgumentDecoding, ErrorsNameKeyCommandAndReasonInOrder) {
        "invalid args `previous` for command `selection_transform_restore_clipboard`: invalid type: floating point "
        "`1.5`, expected a string"},
       {"murvo_set_tray_tooltip", {{"text", "hi"}, {"unused", true}}, ""},
+      {"murvo_microphone_drain", {{"id", 3}}, ""},
+      {"murvo_microphone_drain", {{"id", -3}}, ""},
+      {"murvo_microphone_close", {{"id", "3"}},
+       "invalid args `id` for command `murvo_microphone_close`: invalid type: string \"3\", expected i64"},
+      {"murvo_microphone_close", {{"id", 3.0}},
+       "invalid args `id` for command `murvo_microphone_close`: invalid type: floating point `3.0`, expected i64"},
+      {"murvo_microphone_drain", {{"id", std::uint64_t{1} << 63}},
+       "invalid args `id` for command `murvo_microphone_drain`: invalid value: integer `9223372036854775808`, "
+       "expected i64"},
+      {"murvo_microphone_drain", OJson::object(),
+       "invalid args `id` for command `murvo_microphone_drain`: command murvo_microphone_drain missing required key "
+       "id"},
   };
   for (const auto& c : cases) {
     const CommandSpec* spec = find_command(c.command);
@@ -134,7 +147,9 @@ TEST(Dispatch, SyncAnswersInlineAsyncFromTheRunTime) {
     Answer answer;
     OJson args = OJson::object();
     for (const auto& a : spec.args)
-      args[std::string(a.key)] = a.kind == ArgKind::boolean ? OJson(false) : OJson("x");
+      args[std::string(a.key)] = a.kind == ArgKind::boolean ? OJson(false)
+                                 : a.kind == ArgKind::integer ? OJson(1)
+                                                              : OJson("x");
     platform::InvokeRequest request{"main", std::string(spec.name), args};
     // hold the workers so an async body cannot finish before we look
     std::promise<void> gate;

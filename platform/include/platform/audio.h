@@ -56,6 +56,9 @@ struct InputConfig {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
   SampleFormat format = SampleFormat::f32;
+  // What the audio server shows for the stream (its mixer lists it); null: the back end's own.
+  // Read only while the stream is built.
+  const char* stream_name = nullptr;
 };
 
 // Whole interleaved frames in the stream's sample format.

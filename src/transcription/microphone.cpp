@@ -1,0 +1,177 @@
+#include "transcription/microphone.h"
+
+#include <bit>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "common/base64.h"
+
+namespace murvo {
+
+struct MicrophoneCapture {
+  explicit MicrophoneCapture(std::int64_t id) : id(id) {}
+  const std::int64_t id;
+  std::mutex mutex;            // guards the fields below, never held across an emit
+  std::vector<float> pending;  // captured, not yet emitted
+  std::int64_t seq = 0;        // of the last batch emitted
+  bool live = false;           // the page has the id: batches may go out
+  bool ended = false;          // the stream failed
+  std::string error;
+};
+
+namespace {
+
+constexpr const char* kOpenError = "Could not open the microphone: ";
+constexpr const char* kNotOpen = "Microphone is not open.";
+
+// Float32 little-endian, as the page reads them.
+std::string encode_samples(const std::vector<float>& samples) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(samples.size() * 4);
+  for (float sample : samples) {
+    auto bits = std::bit_cast<std::uint32_t>(sample);
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+  }
+  return base64_encode(bytes);
+}
+
+// On the back end's thread, one block at a time.
+void on_block(MicrophoneCapture& capture, platform::Shell& shell, const platform::AudioBlock& block) {
+  std::vector<float> batch;
+  std::int64_t seq = 0;
+  {
+    std::lock_guard lock(capture.mutex);
+    if (block.data != nullptr) {
+      const auto* samples = static_cast<const float*>(block.data);
+      capture.pending.insert(capture.pending.end(), samples, samples + block.frames);
+    }
+    if (!capture.live || capture.ended || capture.pending.size() < kMicrophoneBatchFrames) return;
+    batch = std::exchange(capture.pending, {});
+    seq = ++capture.seq;
+  }
+  shell.emit(kMicrophoneAudioEvent, Json{{"id", capture.id}, {"seq", seq}, {"samples", encode_samples(batch)}});
+}
+
+std::unique_ptr<platform::InputStream> take_stream(DictationMicrophones& mics, std::int64_t id) {
+  std::lock_guard lock(mics.mutex);
+  auto it = mics.open.find(id);
+  if (it == mics.open.end()) return nullptr;
+  auto stream = std::move(it->second.stream);
+  mics.open.erase(it);
+  return stream;
+}
+
+// The stream has failed: the page hears of it and the capture is released on a worker, since
+// the failing stream's own thread cannot wait for itself.
+void end_capture(App& app, const std::shared_ptr<DictationMicrophones>& mics, std::int64_t id,
+                 const std::string& error) {
+  app.shell().emit(kMicrophoneEndedEvent, Json{{"id", id}, {"error", error}});
+  app.runtime.spawn([weak = std::weak_ptr(mics), id] {
+    if (auto held = weak.lock()) take_stream(*held, id).reset();
+  });
+}
+
+struct CloseMicrophonesBeforeExit {
+  App* app;
+  void operator()() const { close_all_microphones(*app); }
+};
+
+void register_exit_job(App& app) {
+  std::lock_guard lock(app.before_exit_mutex);
+  for (const auto& job : app.before_exit)
+    if (const auto* mine = job.target<CloseMicrophonesBeforeExit>(); mine != nullptr && mine->app == &app) return;
+  app.before_exit.push_back(CloseMicrophonesBeforeExit{&app});
+}
+
+}  // namespace
+
+void murvo_microphone_open(App& app, CommandReply done) {
+  std::unique_ptr<platform::InputDevice> device;
+  if (app.platform.audio) device = app.platform.audio->default_input_device();
+  if (!device) return done(std::unexpected(std::string(kOpenError) + "no default microphone available"));
+  register_exit_job(app);
+
+  std::shared_ptr<DictationMicrophones> mics = app.microphones;
+  std::int64_t id;
+  {
+    std::lock_guard lock(mics->mutex);
+    id = ++mics->last_id;
+  }
+  auto capture = std::make_shared<MicrophoneCapture>(id);
+  platform::InputCallbacks callbacks;
+  callbacks.data = [capture, shell = &app.shell()](const platform::AudioBlock& block) {
+    on_block(*capture, *shell, block);
+  };
+  callbacks.error = [capture, app = &app, weak = std::weak_ptr(mics)](const std::string& error) {
+    bool was_live;
+    {
+      std::lock_guard lock(capture->mutex);
+      if (capture->ended) return;
+      capture->ended = true;
+      capture->error = error;
+      was_live = capture->live;
+    }
+    // Before the page has the id, the opening call reports the failure itself.
+    if (auto held = weak.lock(); held && was_live) end_capture(*app, held, capture->id, error);
+  };
+
+  platform::InputConfig config{1, kMicrophoneRateHz, platform::SampleFormat::f32, kMicrophoneStreamName};
+  auto built = device->build_input_stream(config, std::move(callbacks));
+  if (!built) return done(std::unexpected(kOpenError + built.error()));
+  std::unique_ptr<platform::InputStream> stream = std::move(*built);
+  if (auto played = stream->play(); !played) {
+    stream.reset();
+    return done(std::unexpected(kOpenError + played.error()));
+  }
+  {
+    std::lock_guard lock(mics->mutex);
+    mics->open.emplace(id, DictationMicrophones::Open{capture, std::move(stream)});
+  }
+  // The answer first: the shell delivers in order, so the page knows the id before its batches.
+  done(Json{{"id", id}, {"sampleRate", kMicrophoneRateHz}});
+  std::string error;
+  {
+    std::lock_guard lock(capture->mutex);
+    capture->live = true;
+    if (capture->ended) error = capture->error;
+  }
+  if (!error.empty()) end_capture(app, mics, id, error);
+}
+
+CommandResult murvo_microphone_drain(App& app, std::int64_t id) {
+  std::shared_ptr<MicrophoneCapture> capture;
+  {
+    std::lock_guard lock(app.microphones->mutex);
+    auto it = app.microphones->open.find(id);
+    if (it != app.microphones->open.end()) capture = it->second.capture;
+  }
+  if (!capture) return std::unexpected(std::string(kNotOpen));
+  std::vector<float> rest;
+  std::int64_t seq;
+  {
+    std::lock_guard lock(capture->mutex);
+    if (capture->ended) return std::unexpected(std::string(kNotOpen));
+    rest = std::exchange(capture->pending, {});
+    seq = capture->seq;
+  }
+  return Json{{"seq", seq}, {"samples", encode_samples(rest)}};
+}
+
+CommandResult murvo_microphone_close(App& app, std::int64_t id) {
+  take_stream(*app.microphones, id).reset();  // returns once no callback runs
+  return Json(nullptr);
+}
+
+void close_all_microphones(App& app) {
+  std::map<std::int64_t, DictationMicrophones::Open> open;
+  {
+    std::lock_guard lock(app.microphones->mutex);
+    open.swap(app.microphones->open);
+  }
+  open.clear();
+}
+
+}  // namespace murvo
