@@ -13,6 +13,7 @@
 #include "common/base64.h"
 #include "fake/fake_shell.h"
 #include "linux/factories.h"
+#include "support/harness_client.h"
 #include "support/sound_server.h"
 #include "support/x11_probe.h"
 
@@ -119,6 +120,35 @@ TEST(DictationMicrophone, HearsAToneInNumberedBatchesAndLeavesNoStreamBehind) {
   EXPECT_GT(power_at(heard, 1000), 100 * power_at(heard, 1500)) << "the batches hold the 1 kHz tone";
 
   EXPECT_TRUE(eventually([&] { return recording_streams() == streams_before; }, 10000)) << source_outputs();
+}
+
+// Through the real application path: the harness logs a batch by its numbers only.
+TEST(DictationMicrophone, TheHarnessLogsBatchesWithoutTheirSamples) {
+  const int streams_before = recording_streams();
+  std::string home = private_home("murvo-dictation-mic");
+  HarnessClient h(private_home_env(home));
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  auto opened = h.call("murvo_microphone_open");
+  ASSERT_TRUE(opened && opened->ok) << (opened ? opened->error : "no answer");
+  const auto id = opened->value["id"];
+  // the silent source still delivers: batches of zeros
+  ASSERT_TRUE(h.wait_event_count("murvo:microphone-audio", 2)) << h.describe_events(0);
+  for (const auto& payload : h.events_named("murvo:microphone-audio")) {
+    EXPECT_EQ(payload.size(), 2u) << payload.dump();
+    EXPECT_EQ(payload["id"], id);
+    EXPECT_TRUE(payload["seq"].is_number_integer());
+  }
+  auto drained = h.call("murvo_microphone_drain", {{"id", id}});
+  ASSERT_TRUE(drained && drained->ok) << (drained ? drained->error : "no answer");
+  EXPECT_GE(drained->value["seq"].get<int>(), 2);
+  auto closed = h.call("murvo_microphone_close", {{"id", id}});
+  ASSERT_TRUE(closed && closed->ok);
+  EXPECT_TRUE(closed->value.is_null());
+  auto again = h.call("murvo_microphone_drain", {{"id", id}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->error, "Microphone is not open.");
+  EXPECT_TRUE(eventually([&] { return recording_streams() == streams_before; }, 10000)) << source_outputs();
+  EXPECT_EQ(h.close_and_wait(), 0);
 }
 
 }  // namespace
