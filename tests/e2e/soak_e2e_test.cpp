@@ -3,10 +3,7 @@
 // closes between dictations (the ordinary pace) or stays open (the quick one). Twenty toggle
 // dictations per pace, each transcribed and pasted whole; once a dictation has fully ended (the
 // text pasted, the page idle, its recording stream gone from the sound server) the web process
-// holds no more than 10 threads and descriptors more after the last than after the fifth at the
-// quick pace. At the ordinary pace the counts are printed, not checked: every dictation there has
-// an audio context of its own, and the engine keeps a thread of each closed context's worklet for
-// a while and its descriptor for good, which no page can give back.
+// holds no more than 10 threads and descriptors more after the last than after the fifth.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,12 +78,10 @@ TEST_P(SoakE2E, EndedDictationsLeaveNoThreadsOrDescriptorsInTheWebProcess) {
     if (n == kSettledAfter) settled = web;
     if (n == kDictations) {
       ASSERT_EQ(web.pid, settled.pid) << "the web process was replaced";
-      if (pace.name == kQuickPace.name) {
-        EXPECT_LE(web.threads, settled.threads + kSlack) << "threads after dictation " << kSettledAfter << ": "
-                                                         << settled.threads << ", after " << n << ": " << web.threads;
-        EXPECT_LE(web.fds, settled.fds + kSlack) << "descriptors after dictation " << kSettledAfter << ": "
-                                                 << settled.fds << ", after " << n << ": " << web.fds;
-      }
+      EXPECT_LE(web.threads, settled.threads + kSlack) << "threads after dictation " << kSettledAfter << ": "
+                                                       << settled.threads << ", after " << n << ": " << web.threads;
+      EXPECT_LE(web.fds, settled.fds + kSlack) << "descriptors after dictation " << kSettledAfter << ": " << settled.fds
+                                               << ", after " << n << ": " << web.fds;
     } else {
       pause_after_text(d, pace.pause_after(static_cast<std::size_t>(n - 1)));  // the user's pause
     }

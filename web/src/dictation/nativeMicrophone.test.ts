@@ -60,10 +60,11 @@ describe("native microphone", () => {
     t.audio(2, [0.125]); // a repeat is dropped
     t.drainWith({ seq: 3, samples: base64Of([-0.5]) });
     const finished = recording.finish();
-    await settle();
-    t.audio(3, [0.75]); // the drain's tail waits for the events sent before it
-    const wav = new Int16Array((await finished).size > 44 ? await (await finished).slice(44).arrayBuffer() : new ArrayBuffer(0));
-    expect(Array.from(wav)).toEqual(Array.from(new Float32Array([0.5, 0.25, 0.125, 0.75, -0.5]), floatTo16Bit));
+    // batches on their way when the drain is asked: the one it counts, then one captured after it
+    t.audio(3, [0.75]);
+    t.audio(4, [0.875]);
+    const wav = new Int16Array(await (await finished).slice(44).arrayBuffer());
+    expect(Array.from(wav)).toEqual(Array.from(new Float32Array([0.5, 0.25, 0.125, 0.75, -0.5, 0.875]), floatTo16Bit));
     expect(t.calls.map(([cmd]) => cmd)).toEqual(["murvo_microphone_open", "murvo_microphone_drain"]);
     stopTracks(stream);
     expect(t.calls.at(-1)).toEqual(["murvo_microphone_close", { id: 7 }]);

@@ -53,6 +53,9 @@ interface Capture {
   /** What arrived before anything listened: the recording's graph is built after the open. */
   preroll: Float32Array[] | null;
   lastSeq: number;
+  /** While a drain's answer is on its way: batches captured after it wait for its samples. */
+  draining: number;
+  heldBack: { seq: number; samples: Float32Array }[];
   /** Drains waiting for the events up to their seq. */
   waiting: { seq: number; done: () => void }[];
 }
@@ -125,7 +128,9 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
     }
     if (payload.seq <= capture.lastSeq) return;
     capture.lastSeq = payload.seq;
-    deliver(capture, decodeSamples(payload.samples));
+    const samples = decodeSamples(payload.samples);
+    if (capture.draining > 0) capture.heldBack.push({ seq: payload.seq, samples });
+    else deliver(capture, samples);
     settleWaiting(capture);
   };
   const forget = (capture: Capture) => {
@@ -150,15 +155,22 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
   /** Hands the stream's samples the native side still holds to its sinks, in order. */
   const drain = async (capture: Capture) => {
     if (!captures.has(capture.id)) return;
-    let answer: { seq?: unknown; samples?: unknown };
+    capture.draining++;
+    let answer: { seq?: unknown; samples?: unknown } = {};
     try {
       answer = (await call("murvo_microphone_drain", { id: capture.id })) ?? {};
     } catch {
-      return; // closed meanwhile: nothing more to come
+      // closed meanwhile: nothing more to come
     }
-    const seq = typeof answer.seq === "number" ? answer.seq : 0;
+    const seq = typeof answer.seq === "number" ? answer.seq : capture.lastSeq;
     if (seq > capture.lastSeq && captures.has(capture.id)) await new Promise<void>((done) => capture.waiting.push({ seq, done }));
+    // the batches up to the drain, its samples, then those captured after it
+    const held = capture.heldBack;
+    capture.heldBack = [];
+    capture.draining--;
+    for (const batch of held) if (batch.seq <= seq) deliver(capture, batch.samples);
     if (typeof answer.samples === "string" && answer.samples !== "") deliver(capture, decodeSamples(answer.samples));
+    for (const batch of held) if (batch.seq > seq) deliver(capture, batch.samples);
   };
 
   const getUserMedia: GetUserMedia = async () => {
@@ -176,7 +188,7 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
       if (capture) forget(capture);
       void call("murvo_microphone_close", { id }).catch(() => {});
     });
-    const capture: Capture = { id, track, sinks: new Set(), preroll: [], lastSeq: 0, waiting: [] };
+    const capture: Capture = { id, track, sinks: new Set(), preroll: [], lastSeq: 0, draining: 0, heldBack: [], waiting: [] };
     captures.set(id, capture);
     const stream = { id: `native-${id}`, active: true, getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
     ofStream.set(stream, capture);
