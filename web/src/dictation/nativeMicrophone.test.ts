@@ -6,10 +6,6 @@ import { NATIVE_SAMPLE_RATE, createNativeMicrophone } from "./nativeMicrophone";
 import { createWholeRecording } from "./wholeRecording";
 import { floatTo16Bit } from "./wavEncoding";
 
-const settle = async () => {
-  for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
-};
-
 function base64Of(samples: number[]): string {
   const bytes = new Uint8Array(new Float32Array(samples).buffer);
   return btoa(String.fromCharCode(...bytes));
