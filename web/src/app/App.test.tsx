@@ -7,24 +7,13 @@ import type { Listen, ShellEvent } from "../shell/bridge";
 import { manualClock } from "../testing/manualClock";
 import { App } from "./App";
 import { testPlatform } from "./testPlatform";
+import { readyJson } from "../backend/readiness.testing";
 
 const contextJson = {
   user: { id: "u1", email: "ann@example.com" },
   device: { id: "d1", name: "Murvo desktop", platform: "linux" },
   session: { id: "s1" },
 };
-const readyJson = {
-  ok: true,
-  service: "s",
-  environment: "test",
-  auth: { device_sessions_required_for_transcribe: true, legacy_desktop_token_enabled: false, beta_invite_required: false },
-  providers: { transcription_configured: true, transform_configured: true },
-  persistence: { auth: "sqlite", history: "sqlite", settings: "sqlite", audio_storage: "none" },
-  privacy: { history_retention_days: 14, raw_audio_storage_enabled: false },
-  quota: { enabled: true, max_requests: 1, window_seconds: 1, max_tracked_owners: 1 },
-  cors: { restricted_origins: true },
-};
-
 let server: TestServer;
 beforeAll(async () => {
   server = await startTestServer();

@@ -3,18 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { manualClock } from "../testing/manualClock";
 import { startTestServer, type TestServer } from "./testServer";
 import { useReadiness, type ReadinessDeps } from "./useReadiness";
-
-const readyJson = {
-  ok: true,
-  service: "s",
-  environment: "test",
-  auth: { device_sessions_required_for_transcribe: true, legacy_desktop_token_enabled: false, beta_invite_required: false },
-  providers: { transcription_configured: true, transform_configured: true },
-  persistence: { auth: "sqlite", history: "sqlite", settings: "sqlite", audio_storage: "none" },
-  privacy: { history_retention_days: 14, raw_audio_storage_enabled: false },
-  quota: { enabled: true, max_requests: 1, window_seconds: 1, max_tracked_owners: 1 },
-  cors: { restricted_origins: true },
-};
+import { readyJson } from "./readiness.testing";
 
 // two backends on this machine; the hook's timers run on the test's clock, the requests are real
 let first: TestServer;
