@@ -702,9 +702,13 @@ void deliver_event(GtkWindowImpl* w, const std::string& event, const std::string
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "eventName", g_variant_new_string(event.c_str()));
   g_variant_builder_add(&builder, "{sv}", "payloadJson", g_variant_new_string(payload.c_str()));
+  // The engine only reads the arguments: their floating reference is ours to drop, or every
+  // event's payload stays (the microphone's batches made that megabytes a minute).
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(
-      w->view, "const b = window.__MURVO_BRIDGE__; if (b) b.deliver(eventName, payloadJson);", -1,
-      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+      w->view, "const b = window.__MURVO_BRIDGE__; if (b) b.deliver(eventName, payloadJson);", -1, arguments,
+      nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(arguments);
 }
 
 void GtkShell::emit(std::string_view event, const Json& payload) {
