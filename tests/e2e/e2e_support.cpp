@@ -365,9 +365,10 @@ int end_product_recording_streams() {
 SinkPlayer::SinkPlayer(const std::string& wav) {
   pid_ = fork();
   if (pid_ == 0) {
-    // A short latency, as a microphone's own periods are: at the default the null sink renders in
-    // blocks of up to two seconds, and a recording stream that connects waits for the next block.
-    execlp("paplay", "paplay", "--latency-msec=40", wav.c_str(), static_cast<char*>(nullptr));
+    // A short latency, as a microphone's periods are: at paplay's default the null sink renders in
+    // blocks of up to two seconds, and a recording stream that connects waits for the next one. Not
+    // shorter: a player that runs dry on a busy machine is heard as digital silence.
+    execlp("paplay", "paplay", "--latency-msec=100", wav.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
 }
