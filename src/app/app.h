@@ -1,9 +1,11 @@
 #pragma once
 // The application handle every command body and handler receives.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/runtime.h"
@@ -70,6 +72,16 @@ struct App {
   platform::Shell& shell() const { return *platform.shell; }
   Timers& clock() const { return timers ? *timers : static_cast<Timers&>(runtime); }
 };
+
+// Adds `job` (a callable type with an `app` member) to app.before_exit unless one of its type for
+// this app is there already, so a command run many times registers it once.
+template <class Job>
+void add_before_exit_once(App& app, Job job) {
+  std::lock_guard lock(app.before_exit_mutex);
+  for (const auto& held : app.before_exit)
+    if (const auto* mine = held.template target<Job>(); mine != nullptr && mine->app == &app) return;
+  app.before_exit.push_back(std::move(job));
+}
 
 // The latest active window that is not one of ours, where a paste from our windows goes; written
 // on the UI thread only.

@@ -60,12 +60,7 @@ struct StopCaptureBeforeExit {
   }
 };
 
-void register_exit_job(App& app) {
-  std::lock_guard lock(app.before_exit_mutex);
-  for (const auto& job : app.before_exit)
-    if (const auto* mine = job.target<StopCaptureBeforeExit>(); mine != nullptr && mine->app == &app) return;
-  app.before_exit.push_back(StopCaptureBeforeExit{&app});
-}
+void register_exit_job(App& app) { add_before_exit_once(app, StopCaptureBeforeExit{&app}); }
 
 }  // namespace
 

@@ -79,12 +79,7 @@ struct CloseMicrophonesBeforeExit {
   void operator()() const { close_all_microphones(*app); }
 };
 
-void register_exit_job(App& app) {
-  std::lock_guard lock(app.before_exit_mutex);
-  for (const auto& job : app.before_exit)
-    if (const auto* mine = job.target<CloseMicrophonesBeforeExit>(); mine != nullptr && mine->app == &app) return;
-  app.before_exit.push_back(CloseMicrophonesBeforeExit{&app});
-}
+void register_exit_job(App& app) { add_before_exit_once(app, CloseMicrophonesBeforeExit{&app}); }
 
 }  // namespace
 

@@ -5,12 +5,9 @@
 // and pastes into another X client's window.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +16,7 @@
 #include "e2e/e2e_support.h"
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
+#include "support/process_footprint.h"
 #include "support/x11_probe.h"
 
 namespace murvo::testing {
@@ -31,47 +29,6 @@ constexpr const char* kClientTitle = "Notes — web process e2e";
 constexpr const char* kSpoken = "the page came back";
 constexpr const char* kIndicatorTitle = "Murvo recording";
 constexpr const char* kTranscribe = "POST /api/desktop/transcribe";
-
-long parent_of(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // pid (comm) state ppid ...: the name may hold blanks and parentheses
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  long ppid = -1;
-  char state = 0;
-  return std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 ? ppid : -1;
-}
-
-std::string program_of(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string argv0;
-  std::getline(in, argv0, '\0');
-  return argv0.substr(argv0.rfind('/') + 1);
-}
-
-// The engine's page processes among the application's descendants.
-std::vector<long> web_processes(long root) {
-  std::vector<long> all;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      char* end = nullptr;
-      long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid > 0 && *end == '\0') all.push_back(pid);
-    }
-    closedir(proc);
-  }
-  std::vector<long> found;
-  for (long pid : all) {
-    if (program_of(pid) != "WebKitWebProcess") continue;
-    for (long up = parent_of(pid); up > 1; up = parent_of(up))
-      if (up == root) {
-        found.push_back(pid);
-        break;
-      }
-  }
-  return found;
-}
 
 bool indicator_shown() {
   XProbe probe;
@@ -151,11 +108,11 @@ class WebProcessE2E : public ::testing::Test {
       ASSERT_TRUE(eventually([] { return indicator_shown(); }));
     }
 
-    std::vector<long> engines;
-    ASSERT_TRUE(eventually([&] { return !(engines = web_processes(app.pid())).empty(); }));
+    std::vector<int> engines;
+    ASSERT_TRUE(eventually([&] { return !(engines = descendants_named(app.pid(), "WebKitWebProces")).empty(); }));
     std::size_t from = app.event_count();
     double killed_at = wall_ms();
-    for (long pid : engines) ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    for (int pid : engines) ASSERT_EQ(kill(pid, SIGKILL), 0);
 
     // the page registers its hotkey as it starts: the new page is running
     auto registered =
@@ -172,7 +129,7 @@ class WebProcessE2E : public ::testing::Test {
     std::printf(
         "[ ENGINES  ] %zu page process(es) killed, %zu running after the reload; the hotkey registered again %.0f ms "
         "after the kill\n",
-        engines.size(), web_processes(app.pid()).size(), registered->at_ms - killed_at);
+        engines.size(), descendants_named(app.pid(), "WebKitWebProces").size(), registered->at_ms - killed_at);
 
     if (moment == Moment::transcribing) {
       // the held upload's answer now goes to the page that asked for it, which is gone
