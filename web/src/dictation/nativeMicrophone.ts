@@ -193,7 +193,9 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
     const stream = { id: `native-${id}`, active: true, getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
     ofStream.set(stream, capture);
     for (const payload of early.get(id) ?? []) onAudio(payload);
-    early.delete(id);
+    // Ids only grow and an open's answer comes before its batches: what is held for an id up to
+    // this one is a closed stream's last batch, which would otherwise stay for good.
+    for (const held of [...early.keys()]) if (held <= id) early.delete(held);
     return stream;
   };
 
