@@ -3,8 +3,9 @@
 // quick one (it stays open). Each upload is decoded and checked whole; every 20 dictations (and
 // after the 1st and 10th) a row of the memory (PSS), threads and open descriptors of the
 // application process, its web process and its network process, and the PSS sum; then the same
-// after 30 s at rest, and the ratios: web process threads and descriptors after the last dictation
-// against after the 10th, the PSS sum after the last and at rest against after the 20th.
+// after 90 s at rest, and the ratios: web process threads and descriptors after the last dictation
+// against after the 10th, the PSS sum after the last and at rest against after the 20th, and the
+// web process's PSS at rest against after the 40th.
 #include "soak.h"
 
 #include <algorithm>
@@ -80,16 +81,17 @@ bool soak_pace(FakeBackendProcess& backend, const DictationPace& pace, int dicta
       print_row("after #" + std::to_string(n), after[n], start.web.pid);
     if (n < dictations) pause_after_text(d, pace.pause_after(static_cast<std::size_t>(n - 1)));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(30));
+  std::this_thread::sleep_for(std::chrono::seconds(90));
   AppFootprint rest = app_footprint(app.pid());
-  print_row("30 s at rest", rest, start.web.pid);
+  print_row("90 s at rest", rest, start.web.pid);
   std::printf("  %d dictations: %d pasted, %d whole, %d padded\n", dictations, pasted, whole, padded);
   auto at = [&](int n) { return after.contains(n) ? after[n] : AppFootprint{}; };
   const std::string last_label = "after #" + std::to_string(last);
   print_ratio("web process threads", at(last).web.threads, at(10).web.threads, last_label, "#10");
   print_ratio("web process fds    ", at(last).web.fds, at(10).web.fds, last_label, "#10");
   print_ratio("PSS sum MiB        ", at(last).pss_sum_mib(), at(20).pss_sum_mib(), last_label, "#20");
-  print_ratio("PSS sum MiB        ", rest.pss_sum_mib(), at(20).pss_sum_mib(), "30 s at rest", "#20");
+  print_ratio("PSS sum MiB        ", rest.pss_sum_mib(), at(20).pss_sum_mib(), "90 s at rest", "#20");
+  print_ratio("web process PSS MiB", rest.web.pss_mib, at(40).web.pss_mib, "90 s at rest", "#40");
   app.close_and_wait();
   return true;
 }

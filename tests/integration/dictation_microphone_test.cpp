@@ -128,15 +128,22 @@ TEST(DictationMicrophone, TheHarnessLogsBatchesWithoutTheirSamples) {
   std::string home = private_home("murvo-dictation-mic");
   HarnessClient h(private_home_env(home));
   ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  // as the main page's own call: once its page has loaded, whose next load would close it
+  ASSERT_TRUE(h.wait_page_loaded()) << h.stderr_text();
   auto opened = h.call("murvo_microphone_open");
   ASSERT_TRUE(opened && opened->ok) << (opened ? opened->error : "no answer");
   const auto id = opened->value["id"];
-  // the silent source still delivers: batches of zeros
-  ASSERT_TRUE(h.wait_event_count("murvo:microphone-audio", 2)) << h.describe_events(0);
+  // The page's warm-up opens the microphone of its own meanwhile: only the batches of this id
+  // are ours. The silent source still delivers: batches of zeros.
+  ASSERT_TRUE(h.wait_event_from(0, "murvo:microphone-audio", OJson{{"id", id}, {"seq", 2}}, std::chrono::seconds(30)))
+      << h.describe_events(0);
+  std::int64_t seq = 0;
   for (const auto& payload : h.events_named("murvo:microphone-audio")) {
     EXPECT_EQ(payload.size(), 2u) << payload.dump();
-    EXPECT_EQ(payload["id"], id);
-    EXPECT_TRUE(payload["seq"].is_number_integer());
+    EXPECT_TRUE(payload["seq"].is_number_integer()) << payload.dump();
+    if (payload["id"] == id) {
+      EXPECT_EQ(payload["seq"], ++seq) << "our batches in order";
+    }
   }
   auto drained = h.call("murvo_microphone_drain", {{"id", id}});
   ASSERT_TRUE(drained && drained->ok) << (drained ? drained->error : "no answer");
