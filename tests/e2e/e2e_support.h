@@ -118,6 +118,23 @@ class StreamWatch {
 // number ended.
 int end_product_recording_streams();
 
+// The private desktop's microphone (the remap of the sink's monitor) removed, as on a machine with
+// no input: the sound server's default source falls back to the sink's monitor, what the speakers
+// play. Put back as it was, and made the default again, when this goes.
+class MissingMicrophone {
+ public:
+  MissingMicrophone();
+  ~MissingMicrophone();
+  MissingMicrophone(const MissingMicrophone&) = delete;
+  MissingMicrophone& operator=(const MissingMicrophone&) = delete;
+  // Removed, and the default source is a monitor now.
+  bool ok() const { return ok_; }
+
+ private:
+  std::string arguments_;  // the remap module's, to load it again
+  bool ok_ = false;
+};
+
 // Writes a mono sine WAV with sox (amplitude `volume`, `rate` Hz); the path.
 std::string make_tone(double seconds, int hertz, double volume = 0.5, int rate = 48000);
 // Plays a file into the default sink (the private microphone hears it); waits until done.
@@ -168,6 +185,9 @@ double wall_ms();
 std::string page_eval(HarnessClient& app, const std::string& script);
 // The page itself (not the blank page before it) has loaded, and not the one that asked for a reload.
 bool wait_page(HarnessClient& app);
+// Reloads the main window's page as its own `location.reload()` does (the "Reload" of the error
+// screen, "Reset settings"); true once the new page has loaded.
+bool reload_page(HarnessClient& app);
 // Writes these storage records and starts the page again on them (the settings are read at start);
 // then waits for the session restore, the readiness check against the backend, and for the new
 // page to hold `hotkey` (its settings' dictation hotkey): from then on one press is heard.

@@ -1,10 +1,13 @@
 // The microphone and the sound output as the private desktop's sound server sees them, on the
 // real application: the warm-up's brief recording stream, nothing recording or playing while
 // idle, a microphone muted or gone mid-dictation, speech that ends into digital silence under
-// auto-stop, and streaming dictation in the real engine.
+// auto-stop, a short word on a gated microphone, streaming dictation in the real engine and its
+// microphone lost, a page reloaded while its capture records or opens, and a desktop with no
+// microphone at all, where the sound server's default source is the speakers' monitor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "support/desktop_tools.h"
 #include "support/harness_client.h"
 #include "support/x11_probe.h"
+#include "transcription/microphone.h"
 
 namespace murvo::testing {
 namespace {
@@ -22,6 +26,12 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "microphone-e2e-token";
 constexpr const char* kClientTitle = "Notes — microphone e2e";
 constexpr const char* kSpoken = "hello from the microphone";
+constexpr const char* kNoMicrophone = "No microphone was found. Connect a microphone and try again.";
+const OJson kOpenCall = {{"window", "main"}, {"cmd", "murvo_microphone_open"}};
+const OJson kOpenAnswered = {{"window", "main"}, {"cmd", "murvo_microphone_open"}, {"ok", true}};
+
+// Murvo's dictation streams on the sound server (the tone player's are playback streams).
+int murvo_streams() { return static_cast<int>(recording_streams_named(kMicrophoneStreamName).size()); }
 
 std::string describe(const std::vector<SoundStream>& streams, double origin) {
   std::string out;
@@ -45,11 +55,14 @@ class MicrophoneE2E : public ::testing::Test {
     second_tone_ = make_tone(600, 1500, 0.05, 16000);
     // speech the silence detector takes for voice: its threshold is never above -25 dBFS
     loud_tone_ = make_tone(600, 1000, 0.3, 16000);
+    // a short word on a gated microphone: 0.3 s of voice, then exact digital zeros (undithered)
+    word_ = "/tmp/murvo-e2e-word-" + std::to_string(getpid()) + ".wav";
+    ASSERT_EQ(run_shell("sox -q -D -n -r 16000 -c 1 -b 16 " + word_ + " synth 0.3 sine 1000 vol 0.3 pad 0 4"), 0);
   }
   static void TearDownTestSuite() {
     delete backend_;
     backend_ = nullptr;
-    for (auto* tone : {&tone_, &second_tone_, &loud_tone_}) std::remove(tone->c_str());
+    for (auto* tone : {&tone_, &second_tone_, &loud_tone_, &word_}) std::remove(tone->c_str());
   }
   void SetUp() override {
     ASSERT_TRUE(backend_->control({{"op", "reset"}}));
@@ -117,14 +130,33 @@ class MicrophoneE2E : public ::testing::Test {
     return decode_webm_opus(base64_decode(uploads.back()["dataBase64"].get<std::string>()));
   }
 
+  // The one upload since the `from`th, decoded.
+  static std::optional<PcmWav> upload_since(std::size_t from) {
+    auto uploads = backend_->uploads(true, from);
+    EXPECT_EQ(uploads.size(), 1u) << "one upload per dictation";
+    if (uploads.empty() || !uploads.back()["dataBase64"].is_string()) return std::nullopt;
+    return decode_webm_opus(base64_decode(uploads.back()["dataBase64"].get<std::string>()));
+  }
+
+  static std::size_t transcriptions() {
+    std::size_t n = 0;
+    for (auto& r : backend_->requests())
+      n += r.value("method", "") == "POST" && r.value("path", "") == "/api/desktop/transcribe";
+    return n;
+  }
+
+  enum class ReloadAt { recording, press };
+  void reload_then_dictate(ReloadAt moment);
+
   static FakeBackendProcess* backend_;
-  static std::string tone_, second_tone_, loud_tone_;
+  static std::string tone_, second_tone_, loud_tone_, word_;
 };
 
 FakeBackendProcess* MicrophoneE2E::backend_ = nullptr;
 std::string MicrophoneE2E::tone_;
 std::string MicrophoneE2E::second_tone_;
 std::string MicrophoneE2E::loud_tone_;
+std::string MicrophoneE2E::word_;
 
 const std::vector<int> kFrequencies = {250, 500, 750, 1000, 1250, 1500, 2000};
 
@@ -154,6 +186,24 @@ class MutedMicrophone {
 
 std::string slip_state(HarnessClient& app) {
   return page_eval(app, "return document.querySelector('[data-slip-state]')?.dataset.slipState ?? '';");
+}
+
+std::string slip_error_text(HarnessClient& app) {
+  return page_eval(app, "return document.querySelector('.slip-error__body')?.textContent ?? '';");
+}
+
+// How long the recording holds the tone: its 10-ms pieces above a quarter of the loudest one's level.
+double voiced_seconds(const PcmWav& wav) {
+  const std::size_t piece = static_cast<std::size_t>(wav.rate / 100);
+  std::vector<double> levels;
+  for (std::size_t at = 0; piece > 0 && at + piece <= wav.samples.size(); at += piece) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + piece; ++i) sum += double(wav.samples[i]) * wav.samples[i];
+    levels.push_back(std::sqrt(sum / double(piece)));
+  }
+  double loudest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
+  auto voiced = std::count_if(levels.begin(), levels.end(), [&](double l) { return loudest > 0 && l > loudest / 4; });
+  return double(voiced) * double(piece) / wav.rate;
 }
 
 TEST_F(MicrophoneE2E, RecordsOnlyWhileDictatingAndPlaysNothingWhileIdle) {
@@ -376,6 +426,204 @@ TEST_F(MicrophoneE2E, StreamingShowsLiveTextWhileSpeakingAndDeliversItWhole) {
   EXPECT_GE(uploaded, recorded - 0.25) << "recorded " << recorded << " s";
   std::printf("[ STREAMED ] %zu chunks, recorded %.2f s, uploaded %.2f s\n", uploads.size(), recorded, uploaded);
   EXPECT_TRUE(eventually([] { return recording_streams() == 0; }, 20000)) << "microphone left open";
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+// A dictation's page reloaded under it (the "Reload" of the error screen, "Reset settings"):
+// while it records, or right at the press, while the core is still opening the microphone. By a
+// second after the new page is back no Murvo recording stream is left (the new page's own warm-up
+// opens and closes one meanwhile), and the next press dictates and pastes.
+void MicrophoneE2E::reload_then_dictate(ReloadAt moment) {
+  SinkPlayer tone(tone_);
+  StreamWatch watch;
+  double origin = wall_ms();
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+  ASSERT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000)) << describe(watch.product_streams(), origin);
+
+  std::size_t from = app.event_count();
+  xtest_keys(kDefaultDictationKeys, true);
+  xtest_keys(kDefaultDictationKeys, false);
+  if (moment == ReloadAt::recording) {
+    ASSERT_TRUE(app.wait_event_from(from, "murvo:indicator-phase", "recording", 30s)) << app.describe_events(from);
+    ASSERT_EQ(murvo_streams(), 1) << describe(watch.product_streams(), origin);
+    std::this_thread::sleep_for(1s);  // the user speaks
+  } else {
+    ASSERT_TRUE(app.wait_event_from(from, "harness:page-call", kOpenCall, 30s)) << app.describe_events(from);
+  }
+  std::size_t reload_from = app.event_count();
+  double reload_at = wall_ms();
+  ASSERT_TRUE(reload_page(app)) << app.stderr_text();
+  auto back = std::chrono::steady_clock::now();
+  double back_at = wall_ms();
+  int left = murvo_streams();
+  while (left > 0 && std::chrono::steady_clock::now() < back + 1s) {
+    std::this_thread::sleep_for(20ms);
+    left = murvo_streams();
+  }
+  EXPECT_EQ(left, 0) << "Murvo recording streams still open 1 s after the page was back (reload asked at +"
+                     << static_cast<long>(reload_at - origin) << " ms, page back at +"
+                     << static_cast<long>(back_at - origin) << " ms)\n"
+                     << describe(watch.product_streams(), origin);
+  if (moment == ReloadAt::press) {
+    auto answered = app.wait_event_from(from, "harness:page-answer", kOpenAnswered, 0ms);
+    std::printf(
+        "[ RELOAD   ] the open was answered %s\n",
+        !answered ? "never (or not yet)"
+                  : (std::to_string(static_cast<long>(answered->at_ms - reload_at)) + " ms after the reload was asked")
+                        .c_str());
+  }
+
+  // the new page is back on its stored session and settings: the next press dictates
+  ASSERT_TRUE(app.wait_page_calls({"register_global_hotkey"}, reload_from)) << app.stderr_text();
+  ASSERT_TRUE(app.wait_hotkey_slot("dictation", kDefaultDictationHotkey));
+  ASSERT_TRUE(wait_dictation_idle(app)) << app.stderr_text();
+  std::size_t uploads_before = backend_->uploads(false).size();
+  ASSERT_TRUE(press(app, "recording")) << app.stderr_text();
+  std::this_thread::sleep_for(1s);  // the user speaks
+  std::size_t before_stop = app.event_count();
+  ASSERT_TRUE(press(app, "processing")) << app.describe_events(before_stop);
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, before_stop));
+  EXPECT_EQ(backend_->uploads(false).size(), uploads_before + 1);
+  EXPECT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000))
+      << "Murvo recording streams open after the next dictation's text\n"
+      << describe(watch.product_streams(), origin);
+  std::printf("[ STREAMS  ] %s", describe(watch.product_streams(), origin).c_str());
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, AReloadWhileRecordingLeavesNoRecordingStream) { reload_then_dictate(ReloadAt::recording); }
+TEST_F(MicrophoneE2E, AReloadAtThePressLeavesNoRecordingStream) { reload_then_dictate(ReloadAt::press); }
+
+TEST_F(MicrophoneE2E, WithNoMicrophoneADictationSaysSoAndRecordsNotWhatTheSpeakersPlay) {
+  SinkPlayer speakers(tone_);  // the speakers play all along
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+  ASSERT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000));
+  {
+    MissingMicrophone gone;
+    ASSERT_TRUE(gone.ok()) << "the default source is " << default_source();
+    std::size_t transcriptions_before = transcriptions();
+    std::size_t from = app.event_count();
+    xtest_keys(kDefaultDictationKeys, true);
+    xtest_keys(kDefaultDictationKeys, false);
+    std::string state;
+    eventually([&] { return (state = slip_state(app)) == "error" || state == "recording"; });
+    EXPECT_EQ(state, "error") << "a dictation started on " << default_source() << "\n" << app.describe_events(from);
+    if (state == "recording") {
+      // what it hears is the speakers; the user stops it
+      std::this_thread::sleep_for(1s);
+      ASSERT_TRUE(press(app, "processing"));
+      client.wait_for("pasted", 20s);
+    }
+    ASSERT_TRUE(wait_dictation_idle(app));
+    EXPECT_EQ(slip_error_text(app), kNoMicrophone);
+    EXPECT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000)) << "a recording stream stays open";
+    EXPECT_EQ(transcriptions(), transcriptions_before) << "the speakers' sound was uploaded";
+  }
+  // the microphone connected again: the next press records it
+  ASSERT_EQ(default_source(), "test_mic");
+  std::size_t uploads_before = backend_->uploads(false).size();
+  ASSERT_TRUE(press(app, "recording")) << app.stderr_text();
+  std::this_thread::sleep_for(1s);  // the user speaks
+  std::size_t before_stop = app.event_count();
+  ASSERT_TRUE(press(app, "processing"));
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, before_stop));
+  auto audio = upload_since(uploads_before);
+  ASSERT_TRUE(audio) << "the upload does not decode as WebM/Opus";
+  EXPECT_EQ(loudest_frequency(*audio, kFrequencies), 1000);
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, AShortWordOnAGatedMicrophoneUploadsTheTimeRecordedAndIsTranscribed) {
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+  ASSERT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000));
+
+  // The sink plays nothing: the microphone gives exact zeros. Once it is open the user says one
+  // short word, and the gate gives zeros again after it.
+  std::size_t from = app.event_count();
+  double pressed_at = wall_ms();
+  xtest_keys(kDefaultDictationKeys, true);
+  xtest_keys(kDefaultDictationKeys, false);
+  ASSERT_TRUE(app.wait_event_from(from, "harness:page-answer", kOpenAnswered, 30s)) << app.describe_events(from);
+  SinkPlayer word(word_);
+  auto started = app.wait_event_from(from, "murvo:indicator-phase", "recording", 30s);
+  ASSERT_TRUE(started) << app.describe_events(from);
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(started->at_ms + 2500 - wall_ms()));
+  double stop_at = wall_ms();
+  std::size_t before_stop = app.event_count();
+  auto processing = press(app, "processing");
+  ASSERT_TRUE(processing) << app.describe_events(from);
+  ASSERT_TRUE(wait_dictation_idle(app));
+  ASSERT_NE(slip_state(app), "error") << "the word was not transcribed; the slip says \"" << slip_error_text(app)
+                                      << "\"; " << transcriptions() << " uploads";
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, before_stop));
+
+  auto audio = only_upload();
+  ASSERT_TRUE(audio) << "the upload does not decode as WebM/Opus";
+  double recorded = (stop_at - started->at_ms) / 1000, span = (processing->at_ms - pressed_at) / 1000;
+  EXPECT_GE(audio->seconds(), recorded - 0.25) << "recorded " << recorded << " s";
+  EXPECT_LE(audio->seconds(), span + 0.5) << span << " s from the press to the processing phase";
+  EXPECT_EQ(loudest_frequency(*audio, kFrequencies), 1000);
+  EXPECT_LT(voiced_seconds(*audio), 0.6) << "the word is short";
+  std::printf("[ GATED    ] recorded %.2f s, uploaded %.2f s, %.2f s of it the word\n", recorded, audio->seconds(),
+              voiced_seconds(*audio));
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+TEST_F(MicrophoneE2E, AStreamingDictationWhoseMicrophoneIsLostEndsByItselfAndTranscribesWhatItHeard) {
+  SinkPlayer tone(tone_);
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, true));
+  Json reply = {{"status", 200}, {"json", {{"text", "word"}, {"provider", "fake-backend"}}}};
+  ASSERT_TRUE(backend_->control({{"op", "default"}, {"route", "POST /api/desktop/transcribe"}, {"reply", reply}}));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+  ASSERT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000));
+
+  std::size_t from = app.event_count();
+  auto started = press(app, "recording");
+  ASSERT_TRUE(started) << app.stderr_text();
+  std::this_thread::sleep_for(2s);  // the user speaks, then the microphone goes away
+  ASSERT_EQ(murvo_streams(), 1);
+  double lost_at = wall_ms();
+  // the sound server ends the stream, as it does when its device goes away
+  ASSERT_EQ(end_product_recording_streams(), 1);
+  // no stop is pressed
+  auto processing = app.wait_event_from(from, "murvo:indicator-phase", "processing", 20s);
+  ASSERT_TRUE(processing) << "the dictation kept recording after its microphone was lost; slip " << slip_state(app)
+                          << "\n"
+                          << app.describe_events(from);
+  auto pasted = client.wait_for("pasted", 60s);
+  ASSERT_TRUE(pasted) << app.describe_events(from);
+  ASSERT_TRUE(wait_dictation_idle(app));
+  EXPECT_NE(slip_state(app), "error");
+
+  auto uploads = backend_->uploads();
+  ASSERT_GE(uploads.size(), 1u);
+  double uploaded = 0;
+  std::string whole;
+  for (auto& upload : uploads) {
+    EXPECT_EQ(upload.value("contentType", ""), "audio/wav");
+    auto wav = parse_pcm_wav(base64_decode(upload["dataBase64"].get<std::string>()));
+    ASSERT_TRUE(wav) << "a chunk that is not a PCM WAV";
+    EXPECT_EQ(loudest_frequency(*wav, kFrequencies), 1000);
+    uploaded += wav->seconds();
+    whole += whole.empty() ? "word" : " word";
+  }
+  EXPECT_EQ(Json::parse(*pasted).get<std::string>(), whole);
+  double heard = (lost_at - started->at_ms) / 1000;
+  EXPECT_GE(uploaded, heard - 0.25) << "heard " << heard << " s";
+  std::printf("[ LOST     ] streaming: heard %.2f s, ended %.0f ms after the loss, %zu chunks of %.2f s\n", heard,
+              processing->at_ms - lost_at, uploads.size(), uploaded);
+  EXPECT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000)) << "microphone left open";
   EXPECT_EQ(app.close_and_wait(), 0);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The private desktop's sound server as the tests see it, through pactl: the same on PulseAudio and
 // on PipeWire's pulse server.
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace murvo::testing {
@@ -10,5 +12,9 @@ namespace murvo::testing {
 // and is not one of them.
 std::vector<int> application_recording_streams();
 inline int recording_streams() { return static_cast<int>(application_recording_streams().size()); }
+// The recording streams of this name (the stream's media.name), by index.
+std::vector<int> recording_streams_named(std::string_view name);
+// The sound server's default source, from `pactl info`; empty when it cannot be asked.
+std::string default_source();
 
 }  // namespace murvo::testing
