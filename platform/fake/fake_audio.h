@@ -18,7 +18,7 @@ namespace platform::fake {
 class FakeAudioHost final : public AudioHost {
  public:
   struct MicScript {
-    bool present = true;
+    std::optional<std::string> device_error;  // no microphone, and why
     Result<InputConfig> config = InputConfig{2, 48000, SampleFormat::f32};
     std::optional<std::string> build_error, play_error;
   };
@@ -29,10 +29,10 @@ class FakeAudioHost final : public AudioHost {
   MicScript mic;
   LoopbackScript loopback;
 
-  std::unique_ptr<InputDevice> default_input_device() override {
+  Result<std::unique_ptr<InputDevice>> default_input_device() override {
     note("input device");
-    if (!mic.present) return nullptr;
-    return std::make_unique<Device>(*this);
+    if (mic.device_error) return fail(*mic.device_error);
+    return std::unique_ptr<InputDevice>(std::make_unique<Device>(*this));
   }
   Result<std::unique_ptr<OutputDevice>> default_output_device() override {
     note("output device");

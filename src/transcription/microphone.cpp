@@ -1,6 +1,7 @@
 #include "transcription/microphone.h"
 
 #include <bit>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,9 +85,12 @@ void register_exit_job(App& app) { add_before_exit_once(app, CloseMicrophonesBef
 }  // namespace
 
 void murvo_microphone_open(App& app, CommandReply done) {
-  std::unique_ptr<platform::InputDevice> device;
-  if (app.platform.audio) device = app.platform.audio->default_input_device();
-  if (!device) return done(std::unexpected(std::string(kOpenError) + "no default microphone available"));
+  auto found = app.platform.audio ? app.platform.audio->default_input_device() : platform::fail("no audio host");
+  if (!found) {
+    std::fprintf(stderr, "microphone: %s; no microphone\n", found.error().c_str());
+    return done(std::unexpected(std::string(kOpenError) + "no default microphone available"));
+  }
+  std::unique_ptr<platform::InputDevice> device = std::move(*found);
   register_exit_job(app);
 
   std::shared_ptr<DictationMicrophones> mics = app.microphones;

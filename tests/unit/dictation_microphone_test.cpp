@@ -167,7 +167,8 @@ TEST(DictationMicrophone, OpenFailuresSayWhyAndLeaveNothingOpen) {
     bool stream_built;
   };
   const Case cases[] = {
-      {"no default microphone", [](FakeApp& f) { f.fakes.audio->mic.present = false; },
+      {"no default microphone",
+       [](FakeApp& f) { f.fakes.audio->mic.device_error = "the audio server has no default source"; },
        "Could not open the microphone: no default microphone available", false},
       {"no audio host at all", [](FakeApp& f) { f.fakes.platform->audio.reset(); },
        "Could not open the microphone: no default microphone available", false},
