@@ -14,7 +14,9 @@ namespace platform::linux_backend {
 // `info`: the server's record of its default source `default_name`, null when it has no source
 // of that name. The source to record, or why there is no microphone.
 inline Result<std::string> microphone_source(std::string_view default_name, const pa_source_info* info) {
-  if (default_name.empty()) return fail("the audio server has no default source");
+  // PipeWire names its default "@DEFAULT_SOURCE@" where it has none.
+  if (default_name.empty() || (info == nullptr && default_name == "@DEFAULT_SOURCE@"))
+    return fail("the audio server has no default source");
   std::string name(default_name);
   if (info == nullptr) return fail("the default source " + name + " does not exist");
   if (info->monitor_of_sink != PA_INVALID_INDEX) {

@@ -37,8 +37,10 @@ TEST(MicrophoneSource, OnlyARealInputIsTheMicrophone) {
       {"a monitor whose sink has no name", "x.monitor", source(7, nullptr),
        platform::fail("the default source x.monitor is the monitor of sink #7")},
       {"no default source", "", std::nullopt, platform::fail("the audio server has no default source")},
-      {"a default that does not exist (PipeWire without sources)", "@DEFAULT_SOURCE@", std::nullopt,
-       platform::fail("the default source @DEFAULT_SOURCE@ does not exist")},
+      {"PipeWire without sources", "@DEFAULT_SOURCE@", std::nullopt,
+       platform::fail("the audio server has no default source")},
+      {"a default that has gone", "alsa_input.usb-headset", std::nullopt,
+       platform::fail("the default source alsa_input.usb-headset does not exist")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
