@@ -146,6 +146,21 @@ describe("whole PCM recording", () => {
     expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(all)));
   });
 
+  it("where the source gives the sound server's samples, its first block is the microphone heard, zeros or not", async () => {
+    for (const noUnderruns of [true, false]) {
+      const context = Object.assign(new FakeAudioContext(16000), { noUnderruns });
+      const clock = new FakeClock();
+      const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
+      await recording.start();
+      const heard = recording.heard(2000);
+      context.processors[0].deliver(new Float32Array(640)); // a gated microphone, silent at the press
+      await Promise.resolve();
+      clock.advance(2000);
+      expect(await heard).toBe(noUnderruns);
+      recording.abort();
+    }
+  });
+
   it("recordings one after another hold their samples in one store; one at the same time gets its own", async () => {
     const stores = createPcm16StorePool();
     const first = stores.take();

@@ -232,7 +232,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     }
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
-    heard.hear(samples);
+    heard.hear(samples, keepsZeros);
     if (drain?.satisfied()) drain.done();
   };
 
