@@ -182,5 +182,35 @@ TEST(DictationMicrophone, AReloadOfItsPageClosesTheCapture) {
   EXPECT_EQ(h.close_and_wait(), 0);
 }
 
+// A capture's batches reach the page that opened it, not the other windows' pages.
+TEST(DictationMicrophone, BatchesReachTheOpeningPageAlone) {
+  std::string home = private_home("murvo-dictation-target");
+  HarnessClient h(private_home_env(home));
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  const std::string kIndicator = "recording-indicator";
+  const std::string listen =
+      "window.__heard = []; await window.__MURVO__.listen('murvo:microphone-audio', (e) => "
+      "window.__heard.push(e.payload.id)); return true;";
+  for (const std::string& window : {std::string("main"), kIndicator}) {
+    ASSERT_TRUE(h.wait_page_loaded(window)) << window << h.stderr_text();
+    auto listening = h.call("harness:eval", {{"script", listen}}, window);
+    ASSERT_TRUE(listening && listening->ok) << window << ": " << (listening ? listening->error : "no answer");
+  }
+  auto opened = h.call("murvo_microphone_open", nlohmann::ordered_json::object(), kIndicator);
+  ASSERT_TRUE(opened && opened->ok) << (opened ? opened->error : "no answer");
+  const auto id = opened->value["id"];
+  auto heard_in = [&](const std::string& window) {
+    auto a = h.call("harness:eval",
+                    {{"script", "return window.__heard.filter((i) => i === " + id.dump() + ").length;"}}, window);
+    return a && a->ok ? a->value.get<int>() : -1;
+  };
+  ASSERT_TRUE(eventually([&] { return heard_in(kIndicator) >= 2; }, 30000)) << h.describe_events(0);
+  // a batch for every window would have reached main by now: each goes out in one UI job
+  EXPECT_EQ(heard_in("main"), 0);
+  auto closed = h.call("murvo_microphone_close", {{"id", id}}, kIndicator);
+  ASSERT_TRUE(closed && closed->ok);
+  EXPECT_EQ(h.close_and_wait(), 0);
+}
+
 }  // namespace
 }  // namespace murvo::testing
