@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ class FakeAudioHost final : public AudioHost {
     std::lock_guard lock(side->delivery);
     return side->open && side->playing;
   }
+  // Runs inside every build of a microphone stream, on the opening thread: a test holds an open
+  // there while it does something else.
+  std::function<void()> on_build;
 
   // --- loopback, test side -------------------------------------------------------------------
   // A packet of whole frames; `announced_frames` makes the size query say something else.
@@ -169,6 +173,7 @@ class FakeAudioHost final : public AudioHost {
     Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config,
                                                             InputCallbacks callbacks) override {
       host_.note("build input");
+      if (host_.on_build) host_.on_build();
       host_.remember_config(config);
       if (host_.mic.build_error) return fail(*host_.mic.build_error);
       auto side = std::make_shared<InputSide>();

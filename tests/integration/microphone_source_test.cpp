@@ -28,12 +28,13 @@ struct PulseApp {
   Context context;
   Runtime runtime{2, 1};
   App app{*platform, context, runtime};
+  PulseApp() { (void)platform->shell->create_window(platform::WindowOptions{.label = "main"}); }
 
   // The open's answer and what it logged.
   std::pair<CommandResult, std::string> open() {
     std::optional<CommandResult> opened;
     ::testing::internal::CaptureStderr();
-    murvo_microphone_open(app, [&](CommandResult r) { opened = std::move(r); });
+    murvo_microphone_open(app, CallingPage{"main", 1}, [&](CommandResult r) { opened = std::move(r); });
     std::string log = ::testing::internal::GetCapturedStderr();
     return {opened.value_or(std::unexpected(std::string("no answer"))), log};
   }

@@ -60,7 +60,7 @@ TEST(MicrophoneSource, ADictationWithoutAMicrophoneFailsAsAMissingOneAndLogsWhy)
     f.fakes.audio->mic.device_error = reason;
     std::optional<CommandResult> opened;
     ::testing::internal::CaptureStderr();
-    murvo_microphone_open(f.app, [&](CommandResult r) { opened = std::move(r); });
+    murvo_microphone_open(f.app, CallingPage{"main", 1}, [&](CommandResult r) { opened = std::move(r); });
     std::string log = ::testing::internal::GetCapturedStderr();
     // the page shows "No microphone was found." for this text
     EXPECT_EQ(
