@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace platform::fake {
 class FakeAudioHost final : public AudioHost {
  public:
   struct MicScript {
-    bool present = true;
+    std::optional<std::string> device_error;  // no microphone, and why
     Result<InputConfig> config = InputConfig{2, 48000, SampleFormat::f32};
     std::optional<std::string> build_error, play_error;
   };
@@ -29,10 +30,10 @@ class FakeAudioHost final : public AudioHost {
   MicScript mic;
   LoopbackScript loopback;
 
-  std::unique_ptr<InputDevice> default_input_device() override {
+  Result<std::unique_ptr<InputDevice>> default_input_device() override {
     note("input device");
-    if (!mic.present) return nullptr;
-    return std::make_unique<Device>(*this);
+    if (mic.device_error) return fail(*mic.device_error);
+    return std::unique_ptr<InputDevice>(std::make_unique<Device>(*this));
   }
   Result<std::unique_ptr<OutputDevice>> default_output_device() override {
     note("output device");
@@ -65,6 +66,9 @@ class FakeAudioHost final : public AudioHost {
     std::lock_guard lock(side->delivery);
     return side->open && side->playing;
   }
+  // Runs inside every build of a microphone stream, on the opening thread: a test holds an open
+  // there while it does something else.
+  std::function<void()> on_build;
 
   // --- loopback, test side -------------------------------------------------------------------
   // A packet of whole frames; `announced_frames` makes the size query say something else.
@@ -169,6 +173,7 @@ class FakeAudioHost final : public AudioHost {
     Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config,
                                                             InputCallbacks callbacks) override {
       host_.note("build input");
+      if (host_.on_build) host_.on_build();
       host_.remember_config(config);
       if (host_.mic.build_error) return fail(*host_.mic.build_error);
       auto side = std::make_shared<InputSide>();

@@ -21,6 +21,8 @@ class FakeWindow final : public Window {
 
   // Test side: the window system destroys the window (FakeShell::destroy_window).
   void destroy() { mark_destroyed(); }
+  // Test side: the page shown ends (FakeShell::end_page); returns its number.
+  std::uint64_t leave_page() { return end_page(); }
   // Test side: deliver an event as the window system would; returns "prevented".
   bool fire(WindowEvent event) {
     std::function<bool(WindowEvent)> h;
@@ -86,6 +88,7 @@ struct EmittedEvent {
   std::string target;  // empty: every window
   std::string event;
   nlohmann::ordered_json payload;
+  std::optional<std::uint64_t> page;  // emit_to_page: only that page load of `target`
 };
 
 class FakeShell final : public Shell {
@@ -138,6 +141,20 @@ class FakeShell final : public Shell {
     std::lock_guard lock(mutex);
     events.push_back({std::string(label), std::string(event), payload});
   }
+  void emit_to_page(std::string_view label, std::uint64_t page, std::string_view event,
+                    const nlohmann::ordered_json& payload) override {
+    std::vector<std::function<void(std::string_view, const nlohmann::ordered_json&)>> t;
+    {
+      std::lock_guard lock(mutex);
+      events.push_back({std::string(label), std::string(event), payload, page});
+      t = taps;
+    }
+    for (auto& tap : t) tap(event, payload);
+  }
+  void on_page_ended(std::function<void(std::string_view, std::uint64_t)> handler) override {
+    std::lock_guard lock(mutex);
+    page_ended = std::move(handler);
+  }
   void exit(int code) override {
     std::lock_guard lock(mutex);
     exit_code = code;
@@ -184,16 +201,26 @@ class FakeShell final : public Shell {
     }
     gone->destroy();
     gone->fire(WindowEvent::destroyed);
+    tell_page_ended(gone->label(), gone->leave_page());
     graveyard.push_back(std::move(gone));
   }
-  // The process behind the window's page ends: the window hears of it and its page is loaded
-  // again ("reload" among its calls), as the real shell does.
+  // The window's page ends (its process ended, or it reloaded or navigated): the application
+  // hears of it and the next load, with the next number, is shown ("reload" among its calls), as
+  // the real shell does.
   void end_page(std::string_view label) {
     FakeWindow* w = fake_window(label);
     if (w == nullptr) return;
-    w->fire(WindowEvent::page_ended);
+    tell_page_ended(w->label(), w->leave_page());
     std::lock_guard lock(w->mutex);
     w->calls.emplace_back("reload");
+  }
+  void tell_page_ended(const std::string& label, std::uint64_t page) {
+    std::function<void(std::string_view, std::uint64_t)> handler;
+    {
+      std::lock_guard lock(mutex);
+      handler = page_ended;
+    }
+    if (handler) handler(label, page);
   }
   std::vector<EmittedEvent> events_snapshot() {
     std::lock_guard lock(mutex);
@@ -211,6 +238,7 @@ class FakeShell final : public Shell {
   std::vector<std::string> opened;
   std::vector<std::string> evaluated;
   std::vector<std::function<void(std::string_view, const nlohmann::ordered_json&)>> taps;
+  std::function<void(std::string_view, std::uint64_t)> page_ended;
   std::optional<Monitor> monitor = Monitor{1920, 1080, 1.0};
   std::optional<int> exit_code;
   std::optional<std::string> init_error, run_error, create_error;

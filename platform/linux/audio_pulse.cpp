@@ -1,6 +1,7 @@
 // Audio capture on libpulse (PulseAudio, or PipeWire's pulse server): the default source for the
-// microphone, the default sink's monitor for what the computer plays. Each device has its own
-// threaded main loop; our callbacks run on that loop's thread, with the loop lock held.
+// microphone unless it is a monitor, the default sink's monitor for what the computer plays. Each
+// device has its own threaded main loop; our callbacks run on that loop's thread, with the loop
+// lock held.
 //
 // Audio is handed on in fixed blocks of about 10 ms, whatever fragment sizes the server delivers:
 // the capture resamples block by block and rounds each block's output length up, so a fixed
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "linux/factories.h"
+#include "linux/microphone_source.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -210,6 +212,36 @@ std::expected<SourceFacts, int> source_facts(Connection& c, const std::string& n
   if (q.error != 0) return std::unexpected(q.error);
   if (!q.facts) return std::unexpected(PA_ERR_NOENTITY);
   return *q.facts;
+}
+
+// The default source `name` if it is a microphone; else, or when the server does not answer, why
+// there is none.
+Result<std::string> default_microphone(Connection& c, const std::string& name) {
+  if (name.empty()) return microphone_source(name, nullptr);
+  struct Q {
+    pa_threaded_mainloop* loop;
+    const std::string& name;
+    bool done = false;
+    int error = 0;
+    std::optional<Result<std::string>> source;
+  } q{c.loop(), name};
+  LoopLock lock(c.loop());
+  OperationPtr op(pa_context_get_source_info_by_name(
+      c.context(), name.c_str(),
+      [](pa_context* ctx, const pa_source_info* info, int eol, void* data) {
+        auto* q = static_cast<Q*>(data);
+        if (eol < 0) q->error = pa_context_errno(ctx);
+        if (info != nullptr) q->source = microphone_source(q->name, info);
+        if (eol != 0) {
+          q->done = true;
+          pa_threaded_mainloop_signal(q->loop, 0);
+        }
+      },
+      &q));
+  int err = c.wait(std::move(op), [&] { return q.done; });
+  if (err == 0 && q.error != PA_ERR_NOENTITY) err = q.error;
+  if (err != 0) return fail("could not reach the audio server: " + pulse_text(err));
+  return q.source ? *q.source : microphone_source(name, nullptr);
 }
 
 std::expected<std::string, int> sink_monitor(Connection& c, const std::string& sink) {
@@ -547,12 +579,14 @@ class PulseOutputDevice final : public OutputDevice {
 
 class PulseAudioHost final : public AudioHost {
  public:
-  std::unique_ptr<InputDevice> default_input_device() override {
+  Result<std::unique_ptr<InputDevice>> default_input_device() override {
     auto c = Connection::open("murvo-pulse-m");
-    if (!c) return nullptr;
+    if (!c) return fail("could not reach the audio server: " + pulse_text(c.error()));
     auto names = server_defaults(**c);
-    if (!names || names->source.empty()) return nullptr;
-    return std::make_unique<PulseInputDevice>(std::move(*c), names->source);
+    if (!names) return fail("could not reach the audio server: " + pulse_text(names.error()));
+    auto source = default_microphone(**c, names->source);
+    if (!source) return fail(std::move(source.error()));
+    return std::unique_ptr<InputDevice>(std::make_unique<PulseInputDevice>(std::move(*c), std::move(*source)));
   }
 
   Result<std::unique_ptr<OutputDevice>> default_output_device() override {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "linux/bridge_script.h"
 #include "linux/downloads.h"
@@ -20,6 +22,7 @@
 #include "linux/glib_ptr.h"
 #include "linux/gtk_shell.h"
 #include "linux/origin.h"
+#include "linux/reload_backoff.h"
 #include "linux/webkit_quirks.h"
 #include "platform/ui_call.h"
 
@@ -72,6 +75,9 @@ class GtkWindowImpl final : public Window {
 
   // The "destroy" signal: the window is gone for good.
   void destroyed();
+  // The document shown has ended (UI thread): the application hears of it once, and calls and
+  // events from now on belong to the next load.
+  void page_gone();
 
   bool dispatch(WindowEvent event) {
     std::function<bool(WindowEvent)> h;
@@ -86,6 +92,12 @@ class GtkWindowImpl final : public Window {
   WindowOptions options_;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // UI thread only. Whether a document holds the current page number: none before the first
+  // commit, nor between a process's end and the next commit.
+  bool page_shown = false;
+  gint64 loaded_at = 0;  // monotonic µs of the page's load
+  std::chrono::seconds next_pause = kFirstPause;
+  guint reload_source = 0;  // a load after a pause, still waiting
 
  protected:
   void on_ui(const std::function<void()>& job) const override;
@@ -135,6 +147,19 @@ class GtkShell final : public Shell {
   void add_emit_tap(std::function<void(std::string_view, const Json&)> tap) override {
     std::lock_guard lock(mutex_);
     taps_.push_back(std::move(tap));
+  }
+  void emit_to_page(std::string_view label, std::uint64_t page, std::string_view event, const Json& payload) override;
+  void on_page_ended(std::function<void(std::string_view, std::uint64_t)> handler) override {
+    std::lock_guard lock(mutex_);
+    page_ended_ = std::move(handler);
+  }
+  void tell_page_ended(const std::string& label, std::uint64_t page) {
+    std::function<void(std::string_view, std::uint64_t)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = page_ended_;
+    }
+    if (handler) handler(label, page);
   }
 
   // Runs fn on the UI thread and waits for it, within the bound of every UI wait: a step that
@@ -213,6 +238,7 @@ class GtkShell final : public Shell {
   // Destroyed windows stay allocated so a pointer held by a worker never dangles.
   std::vector<std::unique_ptr<GtkWindowImpl>> all_windows_;
   std::vector<std::function<void(std::string_view, const Json&)>> taps_;
+  std::function<void(std::string_view, std::uint64_t)> page_ended_;
 };
 
 // --- asset scheme ------------------------------------------------------------------------------
@@ -337,6 +363,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   InvokeRequest request;
   request.window = w->label();
+  request.page = w->page();
   try {
     Json message = call_message(value);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
@@ -397,35 +424,59 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 // Our pages may write the clipboard without a click (a dictation started by the hotkey copies its
 // text); the setting follows the page being loaded, so no other origin ever holds it.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent, gpointer data) {
+// A new document in the view (a reload, a navigation, the load after a crash) ends the page that
+// was there; calls that came before the commit were the old page's.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   gboolean ours = w->shell_.our_page(view) ? TRUE : FALSE;
   if (webkit_settings_get_javascript_can_access_clipboard(settings) != ours)
     webkit_settings_set_javascript_can_access_clipboard(settings, ours);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    w->page_gone();
+    w->page_shown = true;
+    w->loaded_at = g_get_monotonic_time();
+  }
+}
+
+void load_page_again(GtkWindowImpl* w) {
+  w->reload_source = 0;
+  // destroyed windows stay allocated (GtkShell::all_windows_)
+  if (!w->alive() || w->view == nullptr) return;
+  w->loaded_at = g_get_monotonic_time();
+  webkit_web_view_load_uri(w->view, w->shell_.page_url(w->options_).c_str());
 }
 
 // The web process behind the page ended: the window would stay empty, its page's hotkey and
 // events going nowhere. The application hears of it (what the page drove is over), then the page
-// starts again in the same window, on the session and storage it left. Windows share one process,
-// so every one of them comes here. The load waits for the main loop: the engine is still taking
-// the dead process apart while it tells us.
+// starts again in the same window, on the session and storage it left; a page that keeps dying
+// soon after its load waits longer each time (reload_backoff), on a timer, so the tray's items
+// work meanwhile. Windows share one process, so every one of them comes here. Even an immediate
+// load waits for the main loop: the engine is still taking the dead process apart while it
+// tells us.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                     : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
                                                                        : "crashed";
-  std::fprintf(stderr, "web process of window %s ended: %s; loading the page again\n", w->label().c_str(), why);
-  w->dispatch(WindowEvent::page_ended);
-  g_idle_add(
-      [](gpointer d) -> gboolean {
-        auto* self = static_cast<GtkWindowImpl*>(d);
-        // destroyed windows stay allocated (GtkShell::all_windows_)
-        if (self->alive() && self->view != nullptr)
-          webkit_web_view_load_uri(self->view, self->shell_.page_url(self->options_).c_str());
-        return G_SOURCE_REMOVE;
-      },
-      w);
+  auto lived = std::chrono::microseconds(g_get_monotonic_time() - w->loaded_at);
+  ReloadBackoff backoff = reload_backoff(std::chrono::duration_cast<std::chrono::milliseconds>(lived), w->next_pause);
+  w->next_pause = backoff.next;
+  if (backoff.wait.count() > 0)
+    std::fprintf(stderr, "web process of window %s ended: %s; loading the page again in %lld s\n", w->label().c_str(),
+                 why, static_cast<long long>(backoff.wait.count()));
+  else
+    std::fprintf(stderr, "web process of window %s ended: %s; loading the page again\n", w->label().c_str(), why);
+  w->page_gone();
+  w->page_shown = false;
+  if (w->reload_source != 0) g_source_remove(w->reload_source);
+  auto again = [](gpointer d) -> gboolean {
+    load_page_again(static_cast<GtkWindowImpl*>(d));
+    return G_SOURCE_REMOVE;
+  };
+  w->reload_source = backoff.wait.count() > 0
+                         ? g_timeout_add(static_cast<guint>(std::chrono::milliseconds(backoff.wait).count()), again, w)
+                         : g_idle_add(again, w);
 }
 
 // --- downloads -----------------------------------------------------------------------------------
@@ -664,6 +715,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
                      }),
                      w);
 
+    w->loaded_at = g_get_monotonic_time();
     webkit_web_view_load_uri(w->view, page_url(options).c_str());
     gtk_widget_realize(w->window);
     if (options.visible) {
@@ -738,6 +790,21 @@ void GtkShell::emit_to(std::string_view label, std::string_view event, const Jso
   });
 }
 
+void GtkShell::emit_to_page(std::string_view label, std::uint64_t page, std::string_view event, const Json& payload) {
+  std::vector<std::function<void(std::string_view, const Json&)>> taps;
+  {
+    std::lock_guard lock(mutex_);
+    taps = taps_;
+  }
+  for (auto& tap : taps) tap(event, payload);
+  std::string l(label), e(event);
+  std::string p = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post_to_ui([this, l, page, e, p] {
+    auto* w = static_cast<GtkWindowImpl*>(window(l));
+    if (w != nullptr && w->page_shown && w->page() == page) deliver_event(w, e, p);
+  });
+}
+
 void GtkShell::evaluate(std::string_view label, std::string body, std::function<void(Result<Json>)> done) {
   std::string l(label);
   post_to_ui([this, l, body = std::move(body), done = std::move(done)]() mutable {
@@ -772,8 +839,15 @@ void GtkWindowImpl::destroyed() {
   mark_destroyed();
   shell_.forget(this);
   dispatch(WindowEvent::destroyed);
+  page_gone();
+  page_shown = false;
+  if (reload_source != 0) g_source_remove(std::exchange(reload_source, 0));
   window = nullptr;
   view = nullptr;
+}
+void GtkWindowImpl::page_gone() {
+  if (!page_shown) return;  // a process's end and the next commit tell it once
+  shell_.tell_page_ended(label(), end_page());
 }
 void GtkWindowImpl::on_ui(const std::function<void()>& job) const { shell_.ui_sync([&] { job(); }); }
 Outcome GtkWindowImpl::show_now() {

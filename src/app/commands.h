@@ -18,6 +18,12 @@ using CommandResult = std::expected<Json, std::string>;
 using OptString = std::optional<std::string>;
 // Answers a command that finishes later, from whichever thread its work ends on; once.
 using CommandReply = std::function<void(CommandResult)>;
+// The page a call came from: the calling window and the number of its page load there
+// (platform::Window::page). Only what a page owns, its microphones, looks at it.
+struct CallingPage {
+  std::string window;
+  std::uint64_t page = 0;
+};
 
 // Application core
 CommandResult murvo_restart_app(App& app);
@@ -81,8 +87,9 @@ CommandResult style_corpus_forget(App& app);
 
 // Dictation microphone: the core captures, the page gets the samples as events
 // ("murvo:microphone-audio", "murvo:microphone-ended").
-// Answers {id, sampleRate} once the stream plays; its events follow the answer.
-void murvo_microphone_open(App& app, CommandReply done);
+// Answers {id, sampleRate} once the stream plays; its events follow the answer and go to the
+// calling page alone, and the page's end closes it.
+void murvo_microphone_open(App& app, const CallingPage& caller, CommandReply done);
 CommandResult murvo_microphone_drain(App& app, std::int64_t id);
 CommandResult murvo_microphone_close(App& app, std::int64_t id);
 

@@ -94,7 +94,10 @@ constexpr std::array<CommandSpec, 37> kTable{{
      [](App& a, const D& d) { return speaker_memory_import(a, str(d[0]), str(d[1])); }},
     {"style_corpus_status", S, kNone, [](App& a, const D&) { return style_corpus_status(a); }},
     {"style_corpus_forget", S, kNone, [](App& a, const D&) { return style_corpus_forget(a); }},
-    {"murvo_microphone_open", X, kNone, [](App& a, D&, CommandReply done) { murvo_microphone_open(a, std::move(done)); }},
+    {"murvo_microphone_open", X, kNone,
+     [](App& a, const CallingPage& caller, D&, CommandReply done) {
+       murvo_microphone_open(a, caller, std::move(done));
+     }},
     {"murvo_microphone_drain", X, kId,
      [](App& a, const D& d) { return murvo_microphone_drain(a, d[0].get<std::int64_t>()); }},
     {"murvo_microphone_close", X, kId,
@@ -141,7 +144,8 @@ std::string json_type_phrase(const Json& v) {
 }
 
 // Decodes, runs and answers; no exception leaves it.
-void run_command(App& app, const CommandSpec& spec, Json args, const platform::Responder& respond) {
+void run_command(App& app, const CommandSpec& spec, const CallingPage& caller, Json args,
+                 const platform::Responder& respond) {
   try {
     CommandArgs decoded;
     decoded.reserve(spec.args.size());
@@ -156,6 +160,10 @@ void run_command(App& app, const CommandSpec& spec, Json args, const platform::R
     args = Json();  // keys no argument uses
     if (spec.deferred != nullptr) {
       spec.deferred(app, decoded, respond);
+      return;
+    }
+    if (spec.from_page != nullptr) {
+      spec.from_page(app, caller, decoded, respond);
       return;
     }
     auto result = spec.body(app, decoded);
@@ -229,11 +237,12 @@ std::expected<Json, std::string> take_argument(std::string_view command, const A
 bool invoke_handler(App& app, platform::InvokeRequest request, const platform::Responder& respond) {
   const CommandSpec* spec = find_command(request.cmd);
   if (spec == nullptr) return false;
+  CallingPage caller{std::move(request.window), request.page};
   if (spec->mode == CommandMode::sync) {
-    run_command(app, *spec, std::move(request.args), respond);
+    run_command(app, *spec, caller, std::move(request.args), respond);
   } else {
-    app.runtime.spawn([&app, spec, args = std::move(request.args), respond]() mutable {
-      run_command(app, *spec, std::move(args), respond);
+    app.runtime.spawn([&app, spec, caller = std::move(caller), args = std::move(request.args), respond]() mutable {
+      run_command(app, *spec, caller, std::move(args), respond);
     });
   }
   return true;

@@ -23,6 +23,8 @@ using CommandBody = CommandResult (*)(App&, const CommandArgs&);
 // blocking pool) and holds no worker while it waits. The arguments are the call's own: it moves
 // out what it keeps (a dictation's audio is held once).
 using DeferredBody = void (*)(App&, CommandArgs&, CommandReply);
+// A deferred body that also knows the page that called it.
+using PageBody = void (*)(App&, const CallingPage&, CommandArgs&, CommandReply);
 
 // One row of the command table: the name, how it runs, what it takes and what it does. Rows are
 // built at compile time only, and a row without a body does not compile.
@@ -36,11 +38,17 @@ struct CommandSpec {
     if (deferred == nullptr) throw "a command row needs its body";
     if (mode != CommandMode::async) throw "only an async command answers later";
   }
+  consteval CommandSpec(std::string_view name, CommandMode mode, std::span<const ArgSpec> args, PageBody from_page)
+      : name(name), mode(mode), args(args), from_page(from_page) {
+    if (from_page == nullptr) throw "a command row needs its body";
+    if (mode != CommandMode::async) throw "only an async command answers later";
+  }
   std::string_view name;
   CommandMode mode;
   std::span<const ArgSpec> args;
   CommandBody body = nullptr;
   DeferredBody deferred = nullptr;
+  PageBody from_page = nullptr;
 };
 
 // The 37 rows, in the order of the command table.

@@ -166,30 +166,27 @@ std::expected<void, std::string> setup_app(App& app) {
   if (platform::Window* main = app.shell().window("main")) {
     main->on_event([&app](platform::WindowEvent event) { return on_main_window_event(app, event); });
   }
+  // Every window may open a microphone, so every window's page end is heard.
+  app.shell().on_page_ended(
+      [&app](std::string_view window, std::uint64_t page) { forget_dead_page(app, window, page); });
   return {};
 }
 
-namespace {
-
-// The page that drove the dictation is gone, and with it whatever would have turned its tray
-// blink, its indicator and their work-in-progress flags off again: a flag left on would hold an
-// update's restart back for good. The page that is loaded next starts idle. Calls still in flight
-// (a transcription, a paste) end on their own; a meeting capture is native and goes on. The
-// dictation microphones it had open have no reader any more.
-void forget_dead_page(App& app) {
+// A page that ended (reloaded, navigated, or its process died) has no reader for the dictation
+// microphones it had open. The main page drove the dictation, and with it went whatever would
+// have turned its tray blink, its indicator and their work-in-progress flags off again: a flag
+// left on would hold an update's restart back for good. The page that is loaded next starts
+// idle. Calls still in flight (a transcription, a paste) end on their own; a meeting capture is
+// native and goes on.
+void forget_dead_page(App& app, std::string_view window, std::uint64_t page) {
+  close_page_microphones(app, window, page);
+  if (window != "main") return;
   (void)murvo_set_tray_recording(app, *app.tray_blink, app.tray_blink, false);
   (void)murvo_hide_recording_indicator(app, app.indicator_phase);
-  close_all_microphones(app);
 }
-
-}  // namespace
 
 bool on_main_window_event(App& app, platform::WindowEvent event) {
   switch (event) {
-    case platform::WindowEvent::page_ended: {
-      forget_dead_page(app);
-      return false;
-    }
     case platform::WindowEvent::close_requested: {
       if (platform::Window* main = app.shell().window("main")) {
         // Without a tray host the window would be unreachable once hidden. The answer is the

@@ -29,6 +29,8 @@ struct RunOptions {
 int run(std::unique_ptr<platform::Platform> platform, RunOptions options);
 
 std::expected<void, std::string> setup_app(App& app);
+// UI thread: a window's page load has ended; what it had under way natively is let go of.
+void forget_dead_page(App& app, std::string_view window, std::uint64_t page);
 // Returns true when the default action must be prevented.
 bool on_main_window_event(App& app, platform::WindowEvent event);
 std::optional<platform::NativeHandle> main_window_hwnd(App& app);

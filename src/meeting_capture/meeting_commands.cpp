@@ -18,7 +18,9 @@ constexpr int kMaxFolderAttempts = 10000;
 
 class NoAudioHost final : public platform::AudioHost {
  public:
-  std::unique_ptr<platform::InputDevice> default_input_device() override { return nullptr; }
+  platform::Result<std::unique_ptr<platform::InputDevice>> default_input_device() override {
+    return platform::fail("no audio host");
+  }
   platform::Result<std::unique_ptr<platform::OutputDevice>> default_output_device() override {
     return platform::fail("no audio host");
   }

@@ -55,8 +55,9 @@ WorkerResult run_mic_worker(platform::AudioHost& host, ReportSender reports, Sto
     return std::unexpected(std::move(text));
   };
 
-  device = host.default_input_device();
-  if (!device) return fail("no default microphone available");
+  auto found = host.default_input_device();
+  if (!found) return fail("no default microphone available");
+  device = std::move(*found);
   auto config = device->default_input_config();
   if (!config) return fail("could not query mic default config: " + config.error());
 

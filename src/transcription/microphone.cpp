@@ -1,6 +1,7 @@
 #include "transcription/microphone.h"
 
 #include <bit>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,9 @@
 namespace murvo {
 
 struct MicrophoneCapture {
-  explicit MicrophoneCapture(std::int64_t id) : id(id) {}
+  MicrophoneCapture(std::int64_t id, CallingPage owner) : id(id), owner(std::move(owner)) {}
   const std::int64_t id;
+  const CallingPage owner;     // the page load that reads it
   std::mutex mutex;            // guards the fields below, never held across an emit
   std::vector<float> pending;  // captured, not yet emitted
   std::int64_t seq = 0;        // of the last batch emitted
@@ -26,6 +28,7 @@ namespace {
 
 constexpr const char* kOpenError = "Could not open the microphone: ";
 constexpr const char* kNotOpen = "Microphone is not open.";
+constexpr const char* kPageGone = "the page that asked for it has ended";
 
 // Float32 little-endian, as the page reads them.
 std::string encode_samples(const std::vector<float>& samples) {
@@ -52,7 +55,8 @@ void on_block(MicrophoneCapture& capture, platform::Shell& shell, const platform
     batch = std::exchange(capture.pending, {});
     seq = ++capture.seq;
   }
-  shell.emit(kMicrophoneAudioEvent, Json{{"id", capture.id}, {"seq", seq}, {"samples", encode_samples(batch)}});
+  shell.emit_to_page(capture.owner.window, capture.owner.page, kMicrophoneAudioEvent,
+                     Json{{"id", capture.id}, {"seq", seq}, {"samples", encode_samples(batch)}});
 }
 
 std::unique_ptr<platform::InputStream> take_stream(DictationMicrophones& mics, std::int64_t id) {
@@ -66,10 +70,11 @@ std::unique_ptr<platform::InputStream> take_stream(DictationMicrophones& mics, s
 
 // The stream has failed: the page hears of it and the capture is released on a worker, since
 // the failing stream's own thread cannot wait for itself.
-void end_capture(App& app, const std::shared_ptr<DictationMicrophones>& mics, std::int64_t id,
+void end_capture(App& app, const std::shared_ptr<DictationMicrophones>& mics, const MicrophoneCapture& capture,
                  const std::string& error) {
-  app.shell().emit(kMicrophoneEndedEvent, Json{{"id", id}, {"error", error}});
-  app.runtime.spawn([weak = std::weak_ptr(mics), id] {
+  app.shell().emit_to_page(capture.owner.window, capture.owner.page, kMicrophoneEndedEvent,
+                           Json{{"id", capture.id}, {"error", error}});
+  app.runtime.spawn([weak = std::weak_ptr(mics), id = capture.id] {
     if (auto held = weak.lock()) take_stream(*held, id).reset();
   });
 }
@@ -83,11 +88,20 @@ void register_exit_job(App& app) { add_before_exit_once(app, CloseMicrophonesBef
 
 }  // namespace
 
-void murvo_microphone_open(App& app, CommandReply done) {
-  std::unique_ptr<platform::InputDevice> device;
-  if (app.platform.audio) device = app.platform.audio->default_input_device();
-  if (!device) return done(std::unexpected(std::string(kOpenError) + "no default microphone available"));
+void murvo_microphone_open(App& app, const CallingPage& caller, CommandReply done) {
+  auto found = app.platform.audio ? app.platform.audio->default_input_device() : platform::fail("no audio host");
+  if (!found) {
+    std::fprintf(stderr, "microphone: %s; no microphone\n", found.error().c_str());
+    return done(std::unexpected(std::string(kOpenError) + "no default microphone available"));
+  }
+  std::unique_ptr<platform::InputDevice> device = std::move(*found);
   register_exit_job(app);
+
+  // Windows stay allocated once made: the pointer outlives the open, and its page number is an
+  // atomic that any thread may read.
+  platform::Window* window = app.shell().window(caller.window);
+  auto page_gone = [&] { return window == nullptr || window->page() != caller.page; };
+  if (page_gone()) return done(std::unexpected(std::string(kOpenError) + kPageGone));
 
   std::shared_ptr<DictationMicrophones> mics = app.microphones;
   std::int64_t id;
@@ -95,7 +109,7 @@ void murvo_microphone_open(App& app, CommandReply done) {
     std::lock_guard lock(mics->mutex);
     id = ++mics->last_id;
   }
-  auto capture = std::make_shared<MicrophoneCapture>(id);
+  auto capture = std::make_shared<MicrophoneCapture>(id, caller);
   platform::InputCallbacks callbacks;
   callbacks.data = [capture, shell = &app.shell()](const platform::AudioBlock& block) {
     on_block(*capture, *shell, block);
@@ -110,7 +124,7 @@ void murvo_microphone_open(App& app, CommandReply done) {
       was_live = capture->live;
     }
     // Before the page has the id, the opening call reports the failure itself.
-    if (auto held = weak.lock(); held && was_live) end_capture(*app, held, capture->id, error);
+    if (auto held = weak.lock(); held && was_live) end_capture(*app, held, *capture, error);
   };
 
   platform::InputConfig config{1, kMicrophoneRateHz, platform::SampleFormat::f32, kMicrophoneStreamName};
@@ -121,9 +135,15 @@ void murvo_microphone_open(App& app, CommandReply done) {
     stream.reset();
     return done(std::unexpected(kOpenError + played.error()));
   }
+  // The page may have ended while the stream was being built. Its end takes the table's lock
+  // after the window's number moved on, so a capture is either refused here or found there.
   {
     std::lock_guard lock(mics->mutex);
-    mics->open.emplace(id, DictationMicrophones::Open{capture, std::move(stream)});
+    if (!page_gone()) mics->open.emplace(id, DictationMicrophones::Open{capture, std::move(stream)});
+  }
+  if (stream) {
+    stream.reset();  // returns once no callback runs
+    return done(std::unexpected(std::string(kOpenError) + kPageGone));
   }
   // The answer first: the shell delivers in order, so the page knows the id before its batches.
   done(Json{{"id", id}, {"sampleRate", kMicrophoneRateHz}});
@@ -133,7 +153,7 @@ void murvo_microphone_open(App& app, CommandReply done) {
     capture->live = true;
     if (capture->ended) error = capture->error;
   }
-  if (!error.empty()) end_capture(app, mics, id, error);
+  if (!error.empty()) end_capture(app, mics, *capture, error);
 }
 
 CommandResult murvo_microphone_drain(App& app, std::int64_t id) {
@@ -158,6 +178,24 @@ CommandResult murvo_microphone_drain(App& app, std::int64_t id) {
 CommandResult murvo_microphone_close(App& app, std::int64_t id) {
   take_stream(*app.microphones, id).reset();  // returns once no callback runs
   return Json(nullptr);
+}
+
+void close_page_microphones(App& app, std::string_view window, std::uint64_t page) {
+  std::vector<std::unique_ptr<platform::InputStream>> streams;
+  {
+    std::lock_guard lock(app.microphones->mutex);
+    auto& open = app.microphones->open;
+    for (auto it = open.begin(); it != open.end();) {
+      const CallingPage& owner = it->second.capture->owner;
+      if (owner.window == window && owner.page == page) {
+        streams.push_back(std::move(it->second.stream));
+        it = open.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  streams.clear();
 }
 
 void close_all_microphones(App& app) {

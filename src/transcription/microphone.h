@@ -2,12 +2,14 @@
 // The dictation microphone, captured in the core rather than by the page: the web engine keeps a
 // thread and a descriptor of every audio context that loaded a worklet, one per dictation, for
 // good. The default input device plays as 16 kHz mono float, and the samples go to the page as
-// events, in 40 ms batches numbered per capture.
+// events, in 40 ms batches numbered per capture. A capture belongs to the page load that opened
+// it: its events go to that page alone, and the page's end closes it.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "platform/audio.h"
 
@@ -37,7 +39,9 @@ struct DictationMicrophones {
   std::map<std::int64_t, Open> open;
 };
 
-// Stops and releases every open capture (the page that read them is gone, or we quit).
+// Stops and releases the captures one page load of a window opened (that page has ended).
+void close_page_microphones(App& app, std::string_view window, std::uint64_t page);
+// Stops and releases every open capture (we quit).
 void close_all_microphones(App& app);
 
 }  // namespace murvo

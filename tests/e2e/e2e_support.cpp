@@ -188,42 +188,6 @@ std::string make_tone(double seconds, int hertz, double volume, int rate) {
   return path;
 }
 
-MissingMicrophone::MissingMicrophone() {
-  // "N<tab>module-remap-source<tab>ARGUMENTS" of the remap that is the private microphone
-  std::istringstream modules(shell_output("pactl list short modules 2>/dev/null"));
-  std::string index;
-  for (std::string line; std::getline(modules, line);) {
-    std::istringstream fields(line);
-    std::string number, name, arguments;
-    std::getline(fields, number, '\t');
-    std::getline(fields, name, '\t');
-    std::getline(fields, arguments, '\t');
-    if (name == "module-remap-source" && arguments.find("source_name=test_mic") != std::string::npos) {
-      index = number;
-      arguments_ = arguments;
-    }
-  }
-  if (index.empty() || run_shell("pactl unload-module " + index + " >/dev/null 2>&1") != 0) return;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline && !default_source().ends_with(".monitor"))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ok_ = default_source().ends_with(".monitor");
-}
-
-MissingMicrophone::~MissingMicrophone() {
-  if (arguments_.empty()) return;
-  run_shell("pactl load-module module-remap-source " + arguments_ + " >/dev/null 2>&1");
-  // a module's source appears a moment after the load answers (PipeWire's does)
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  do {
-    run_shell("pactl set-default-source test_mic >/dev/null 2>&1");
-    if (default_source() == "test_mic") return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (Clock::now() < deadline);
-  std::fprintf(stderr, "MissingMicrophone: the private microphone did not come back (default source %s)\n",
-               default_source().c_str());
-}
-
 void play_into_sink(const std::string& wav) { run_shell("paplay " + wav); }
 
 SourceOutputEvents::SourceOutputEvents() {

@@ -118,23 +118,6 @@ class StreamWatch {
 // number ended.
 int end_product_recording_streams();
 
-// The private desktop's microphone (the remap of the sink's monitor) removed, as on a machine with
-// no input: the sound server's default source falls back to the sink's monitor, what the speakers
-// play. Put back as it was, and made the default again, when this goes.
-class MissingMicrophone {
- public:
-  MissingMicrophone();
-  ~MissingMicrophone();
-  MissingMicrophone(const MissingMicrophone&) = delete;
-  MissingMicrophone& operator=(const MissingMicrophone&) = delete;
-  // Removed, and the default source is a monitor now.
-  bool ok() const { return ok_; }
-
- private:
-  std::string arguments_;  // the remap module's, to load it again
-  bool ok_ = false;
-};
-
 // Writes a mono sine WAV with sox (amplitude `volume`, `rate` Hz); the path.
 std::string make_tone(double seconds, int hertz, double volume = 0.5, int rate = 48000);
 // Plays a file into the default sink (the private microphone hears it); waits until done.

@@ -505,8 +505,10 @@ TEST_F(MicrophoneE2E, WithNoMicrophoneADictationSaysSoAndRecordsNotWhatTheSpeake
   ASSERT_NO_FATAL_FAILURE(client_in_front(client));
   ASSERT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000));
   {
-    MissingMicrophone gone;
-    ASSERT_TRUE(gone.ok()) << "the default source is " << default_source();
+    WithoutTheMicrophone gone;
+    ASSERT_TRUE(gone.removed()) << "the default source is " << default_source();
+    // the server falls back to the speakers' monitor, as on a machine without an input
+    ASSERT_TRUE(eventually([] { return default_source().ends_with(".monitor"); }, 10000)) << default_source();
     std::size_t transcriptions_before = transcriptions();
     std::size_t from = app.event_count();
     xtest_keys(kDefaultDictationKeys, true);

@@ -74,6 +74,8 @@ void read_calls(murvo::App& app) {
       continue;
     }
     app.shell().post([&app, request = std::move(request), respond]() mutable {
+      // as if from the page the window shows now
+      if (platform::Window* w = app.shell().window(request.window)) request.page = w->page();
       murvo::dispatch_call(app, std::move(request), respond);
     });
   }

@@ -66,6 +66,7 @@ struct PulseApp {
   Context context;
   Runtime runtime{2, 1};
   App app{*platform, context, runtime};
+  PulseApp() { (void)shell.create_window(platform::WindowOptions{.label = "main"}); }
 
   std::vector<nlohmann::ordered_json> batches() {
     std::vector<nlohmann::ordered_json> out;
@@ -82,7 +83,7 @@ TEST(DictationMicrophone, HearsAToneInNumberedBatchesAndLeavesNoStreamBehind) {
   PulseApp f;
 
   std::optional<CommandResult> opened;
-  murvo_microphone_open(f.app, [&](CommandResult r) { opened = std::move(r); });
+  murvo_microphone_open(f.app, {"main", 1}, [&](CommandResult r) { opened = std::move(r); });
   ASSERT_TRUE(opened && *opened) << (opened ? opened->error() : "no answer");
   const std::int64_t id = (**opened)["id"].get<std::int64_t>();
   EXPECT_EQ(**opened, (nlohmann::ordered_json{{"id", id}, {"sampleRate", 16000}}));
@@ -155,6 +156,61 @@ TEST(DictationMicrophone, TheHarnessLogsBatchesWithoutTheirSamples) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->error, "Microphone is not open.");
   EXPECT_TRUE(eventually([&] { return recording_streams() == streams_before; }, 10000)) << source_outputs();
+  EXPECT_EQ(h.close_and_wait(), 0);
+}
+
+// A reload of the page that opened a capture closes it: the recording stream is gone from the
+// sound server, and the capture is no longer open for anyone.
+TEST(DictationMicrophone, AReloadOfItsPageClosesTheCapture) {
+  const int streams_before = recording_streams();
+  std::string home = private_home("murvo-dictation-reload");
+  HarnessClient h(private_home_env(home));
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  ASSERT_TRUE(h.wait_page_loaded()) << h.stderr_text();
+  auto opened = h.call("murvo_microphone_open");
+  ASSERT_TRUE(opened && opened->ok) << (opened ? opened->error : "no answer");
+  const auto id = opened->value["id"];
+  ASSERT_TRUE(eventually([&] { return recording_streams() > streams_before; }, 10000)) << source_outputs();
+
+  auto reloaded = h.call("harness:eval", {{"script", "setTimeout(() => location.reload(), 0); return true;"}});
+  ASSERT_TRUE(reloaded && reloaded->ok) << (reloaded ? reloaded->error : "no answer");
+  auto closed = [&] {
+    auto drained = h.call("murvo_microphone_drain", {{"id", id}});
+    return drained && !drained->ok && drained->error == "Microphone is not open.";
+  };
+  EXPECT_TRUE(eventually(closed, 30000)) << h.stderr_text();
+  EXPECT_TRUE(eventually([&] { return recording_streams() == streams_before; }, 10000)) << source_outputs();
+  ASSERT_TRUE(h.wait_page_loaded()) << h.stderr_text();
+  EXPECT_EQ(h.close_and_wait(), 0);
+}
+
+// A capture's batches reach the page that opened it, not the other windows' pages.
+TEST(DictationMicrophone, BatchesReachTheOpeningPageAlone) {
+  std::string home = private_home("murvo-dictation-target");
+  HarnessClient h(private_home_env(home));
+  ASSERT_TRUE(h.wait_ready()) << h.stderr_text();
+  const std::string kIndicator = "recording-indicator";
+  const std::string listen =
+      "window.__heard = []; await window.__MURVO__.listen('murvo:microphone-audio', (e) => "
+      "window.__heard.push(e.payload.id)); return true;";
+  for (const std::string& window : {std::string("main"), kIndicator}) {
+    ASSERT_TRUE(h.wait_page_loaded(window)) << window << h.stderr_text();
+    auto listening = h.call("harness:eval", {{"script", listen}}, window);
+    ASSERT_TRUE(listening && listening->ok) << window << ": " << (listening ? listening->error : "no answer");
+  }
+  auto opened = h.call("murvo_microphone_open", nlohmann::ordered_json::object(), kIndicator);
+  ASSERT_TRUE(opened && opened->ok) << (opened ? opened->error : "no answer");
+  const auto id = opened->value["id"];
+  auto heard_in = [&](const std::string& window) {
+    auto a = h.call("harness:eval",
+                    {{"script", "return window.__heard.filter((i) => i === " + id.dump() + ").length;"}}, window);
+    return a && a->ok ? a->value.get<int>() : -1;
+  };
+  ASSERT_TRUE(eventually([&] { return heard_in(kIndicator) >= 2; }, 30000)) << h.describe_events(0);
+  // a batch for every window would have reached main by now: each goes out in one UI job
+  EXPECT_EQ(heard_in("main"), 0);
+  auto closed = h.call("murvo_microphone_close", {{"id", id}}, kIndicator);
+  ASSERT_TRUE(closed && closed->ok);
   EXPECT_EQ(h.close_and_wait(), 0);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "support/x11_probe.h"
+
 namespace murvo::testing {
 namespace {
 
@@ -57,11 +59,57 @@ std::vector<int> recording_streams_named(std::string_view name) {
   return streams;
 }
 
-std::string default_source() {
-  std::istringstream in(pactl("info"));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Default Source: ", 0) == 0) return line.substr(16);
-  return "";
+namespace {
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+    pclose(p);
+  }
+  return out;
 }
+
+// The index of the module that made "test_mic", or -1.
+int microphone_module() {
+  std::istringstream in(output_of("pactl list short modules"));
+  for (std::string line; std::getline(in, line);)
+    if (line.find("source_name=test_mic") != std::string::npos) return std::atoi(line.c_str());
+  return -1;
+}
+
+bool has_source(const std::string& name) {
+  std::istringstream in(output_of("pactl list short sources"));
+  for (std::string line; std::getline(in, line);)
+    if (line.find("\t" + name + "\t") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string default_source() {
+  std::string name = output_of("pactl get-default-source");
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
+bool restore_the_microphone() {
+  if (!has_source("test_mic")) {
+    (void)std::system("pactl load-module module-remap-source source_name=test_mic master=test_sink.monitor >/dev/null");
+    // PipeWire makes the source a moment after the module is loaded
+    if (!eventually([] { return has_source("test_mic"); }, 10000)) return false;
+  }
+  (void)std::system("pactl set-default-source test_mic");
+  return eventually([] { return default_source() == "test_mic"; }, 10000);
+}
+
+WithoutTheMicrophone::WithoutTheMicrophone() {
+  int module = microphone_module();
+  if (module < 0 || std::system(("pactl unload-module " + std::to_string(module)).c_str()) != 0) return;
+  removed_ = eventually([] { return !has_source("test_mic"); }, 10000);
+}
+
+WithoutTheMicrophone::~WithoutTheMicrophone() { restore_the_microphone(); }
 
 }  // namespace murvo::testing

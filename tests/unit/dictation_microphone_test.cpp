@@ -1,11 +1,13 @@
 // The dictation microphone in the core: the page opens it, hears its samples as numbered 40 ms
 // events, drains what is left when the dictation stops and closes it; a failing stream, the end of
-// the page's process and quitting close it natively.
+// the page that opened it (a reload, its process's end) and quitting close it natively. Only that
+// page hears of it.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "app/commands.h"
@@ -14,6 +16,7 @@
 #include "app_fixture.h"
 #include "common/base64.h"
 #include "tray_windows_fixture.h"
+#include "windows/windows.h"
 
 namespace murvo::testing {
 namespace {
@@ -70,12 +73,20 @@ std::vector<platform::fake::EmittedEvent> events_named(platform::fake::FakeShell
   return out;
 }
 
-CommandResult open_microphone(App& app) {
+// The first page load of "main", the window the page's dictation runs in.
+const CallingPage kMainPage{"main", 1};
+
+CommandResult open_microphone(App& app, const CallingPage& caller = kMainPage) {
   std::optional<CommandResult> result;
-  murvo_microphone_open(app, [&](CommandResult r) { result = std::move(r); });
+  murvo_microphone_open(app, caller, [&](CommandResult r) { result = std::move(r); });
   EXPECT_TRUE(result.has_value()) << "the open answers before it returns";
   return result.value_or(std::unexpected(std::string("no answer")));
 }
+
+// An app whose main window shows its first page.
+struct MicApp : FakeApp {
+  MicApp() { (void)fakes.shell->create_window(platform::WindowOptions{.label = "main"}); }
+};
 
 // A bounded wait for a state another thread brings about.
 template <class Pred>
@@ -92,7 +103,7 @@ std::size_t count_of(const std::vector<std::string>& calls, std::string_view ent
 }
 
 TEST(DictationMicrophone, StreamsNumberedBatchesThenDrainsWhatIsLeft) {
-  FakeApp f;
+  MicApp f;
   auto& audio = *f.fakes.audio;
   auto& shell = *f.fakes.shell;
 
@@ -125,7 +136,8 @@ TEST(DictationMicrophone, StreamsNumberedBatchesThenDrainsWhatIsLeft) {
   ASSERT_EQ(batches.size(), 2u);
   std::vector<float> heard;
   for (std::size_t i = 0; i < batches.size(); ++i) {
-    EXPECT_EQ(batches[i].target, "") << "to every window";
+    EXPECT_EQ(batches[i].target, "main") << "to the opening window";
+    EXPECT_EQ(batches[i].page, 1u) << "and its page load";
     ASSERT_EQ(batches[i].payload.size(), 3u);
     EXPECT_EQ(batches[i].payload["id"], 1);
     EXPECT_EQ(batches[i].payload["seq"], static_cast<int>(i + 1));
@@ -162,24 +174,25 @@ TEST(DictationMicrophone, StreamsNumberedBatchesThenDrainsWhatIsLeft) {
 TEST(DictationMicrophone, OpenFailuresSayWhyAndLeaveNothingOpen) {
   struct Case {
     const char* name;
-    std::function<void(FakeApp&)> script;
+    std::function<void(MicApp&)> script;
     const char* error;
     bool stream_built;
   };
   const Case cases[] = {
-      {"no default microphone", [](FakeApp& f) { f.fakes.audio->mic.present = false; },
+      {"no default microphone",
+       [](MicApp& f) { f.fakes.audio->mic.device_error = "the audio server has no default source"; },
        "Could not open the microphone: no default microphone available", false},
-      {"no audio host at all", [](FakeApp& f) { f.fakes.platform->audio.reset(); },
+      {"no audio host at all", [](MicApp& f) { f.fakes.platform->audio.reset(); },
        "Could not open the microphone: no default microphone available", false},
-      {"the stream is refused", [](FakeApp& f) { f.fakes.audio->mic.build_error = "Access denied"; },
+      {"the stream is refused", [](MicApp& f) { f.fakes.audio->mic.build_error = "Access denied"; },
        "Could not open the microphone: Access denied", false},
       {"the stream does not start",
-       [](FakeApp& f) { f.fakes.audio->mic.play_error = std::string(platform::kStreamDeviceGone); },
+       [](MicApp& f) { f.fakes.audio->mic.play_error = std::string(platform::kStreamDeviceGone); },
        "Could not open the microphone: the device associated with the stream is no longer available", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeApp f;
+    MicApp f;
     c.script(f);
     EXPECT_EQ(open_microphone(f.app), CommandResult(std::unexpected(std::string(c.error))));
     if (f.fakes.platform->audio) {
@@ -193,7 +206,7 @@ TEST(DictationMicrophone, OpenFailuresSayWhyAndLeaveNothingOpen) {
 }
 
 TEST(DictationMicrophone, AFailingStreamEndsItsCaptureAndLeavesTheOthers) {
-  FakeApp f;
+  MicApp f;
   auto& audio = *f.fakes.audio;
   auto& shell = *f.fakes.shell;
   ASSERT_EQ(open_microphone(f.app), (OJson{{"id", 1}, {"sampleRate", 16000}}));
@@ -206,6 +219,8 @@ TEST(DictationMicrophone, AFailingStreamEndsItsCaptureAndLeavesTheOthers) {
   EXPECT_EQ(ended[0].payload,
             (OJson{{"id", 2},
                    {"error", "The requested device is no longer available. For example, it has been unplugged."}}));
+  EXPECT_EQ(ended[0].target, "main");
+  EXPECT_EQ(ended[0].page, 1u);
   EXPECT_EQ(murvo_microphone_drain(f.app, 2), CommandResult(std::unexpected(std::string("Microphone is not open."))));
   // released natively, off the stream's own thread
   ASSERT_TRUE(eventually([&] { return count_of(audio.calls(), "release input") == 1; }));
@@ -221,14 +236,28 @@ TEST(DictationMicrophone, AFailingStreamEndsItsCaptureAndLeavesTheOthers) {
   EXPECT_EQ(events_named(shell, "murvo:microphone-ended").size(), 1u) << "a close is not an end";
 }
 
-TEST(DictationMicrophone, ThePageEndingOrQuittingClosesEveryCapture) {
+// The captures one page opened close with that page, whichever way it ends; another window's
+// and the window's next page's stay open. Only the main page's end also ends its dictation's
+// tray blink.
+TEST(DictationMicrophone, APageEndClosesTheCapturesItOpenedAndNoOthers) {
+  const CallingPage indicator_page{std::string(INDICATOR_LABEL), 1};
   struct Case {
     const char* name;
     std::function<void(ClockedApp&)> end;
+    std::vector<std::int64_t> closed;  // of 1, 2 (main's page), 3 (the indicator's page)
+    bool blinking;
   };
   const Case cases[] = {
-      {"the main page's process ends", [](ClockedApp& f) { f.fake.shell->end_page("main"); }},
-      {"the app quits", [](ClockedApp& f) { exit_app(f.app, 0); }},
+      {"the main page reloads or its process ends",
+       [](ClockedApp& f) { f.fake.shell->end_page("main"); },
+       {1, 2},
+       false},
+      {"the indicator's page ends", [](ClockedApp& f) { f.fake.shell->end_page(INDICATOR_LABEL); }, {3}, true},
+      {"the indicator window is destroyed",
+       [](ClockedApp& f) { f.fake.shell->destroy_window(INDICATOR_LABEL); },
+       {3},
+       true},
+      {"the app quits", [](ClockedApp& f) { exit_app(f.app, 0); }, {1, 2, 3}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,24 +266,122 @@ TEST(DictationMicrophone, ThePageEndingOrQuittingClosesEveryCapture) {
     ASSERT_TRUE(setup_app(f.app));
     ASSERT_TRUE(open_microphone(f.app));
     ASSERT_TRUE(open_microphone(f.app));
-    ASSERT_TRUE(f.fake.audio->input_playing());
+    ASSERT_TRUE(open_microphone(f.app, indicator_page));
+    ASSERT_TRUE(murvo_set_tray_recording(f.app, *f.app.tray_blink, f.app.tray_blink, true));
 
     c.end(f);
 
-    EXPECT_EQ(count_of(f.fake.audio->calls(), "release input"), 2u);
-    EXPECT_FALSE(f.fake.audio->input_playing());
-    for (std::int64_t id : {1, 2}) EXPECT_FALSE(murvo_microphone_drain(f.app, id)) << id;
+    EXPECT_EQ(count_of(f.fake.audio->calls(), "release input"), c.closed.size());
+    for (std::int64_t id : {1, 2, 3}) {
+      bool closed = std::ranges::find(c.closed, id) != c.closed.end();
+      EXPECT_EQ(murvo_microphone_drain(f.app, id).has_value(), !closed) << id;
+    }
+    std::lock_guard lock(f.app.tray_blink->mutex);
+    EXPECT_EQ(f.app.tray_blink->recording, c.blinking);
+  }
+
+  // A late second word of a page's end (the process's end, then the next load's commit) leaves
+  // what the next page opened.
+  ClockedApp f;
+  f.add_main();
+  ASSERT_TRUE(setup_app(f.app));
+  ASSERT_TRUE(open_microphone(f.app));
+  f.fake.shell->end_page("main");
+  ASSERT_EQ(open_microphone(f.app, {"main", 2}), (OJson{{"id", 2}, {"sampleRate", 16000}}));
+  forget_dead_page(f.app, "main", 1);
+  EXPECT_TRUE(murvo_microphone_drain(f.app, 2));
+  EXPECT_TRUE(f.fake.audio->input_playing());
+}
+
+// A page that ends while its open is still under way gets no capture: refused at once when it
+// had already ended, closed as soon as the stream is built otherwise. Nothing is emitted.
+TEST(DictationMicrophone, AnOpenWhosePageEndedMeanwhileLeavesNothingOpen) {
+  struct Case {
+    const char* name;
+    bool end_while_building;
+    std::size_t built;
+  };
+  const Case cases[] = {
+      {"the page had ended before the call ran", false, 0},
+      {"the page ends while the stream is being built", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockedApp f;
+    f.add_main();
+    ASSERT_TRUE(setup_app(f.app));
+    auto& audio = *f.fake.audio;
+    std::promise<void> building, release;
+    auto released = release.get_future().share();
+    audio.on_build = [&building, released] {
+      building.set_value();
+      released.wait();
+    };
+    if (!c.end_while_building) {
+      f.fake.shell->end_page("main");
+      release.set_value();
+    }
+    std::promise<CommandResult> answer;
+    std::thread opener([&] { murvo_microphone_open(f.app, kMainPage, [&](CommandResult r) { answer.set_value(r); }); });
+    if (c.end_while_building) {
+      building.get_future().wait();
+      f.fake.shell->end_page("main");  // on the UI thread, while the worker builds
+      release.set_value();
+    }
+    opener.join();
+
+    EXPECT_EQ(answer.get_future().get(), CommandResult(std::unexpected(std::string(
+                                             "Could not open the microphone: the page that asked for it has ended"))));
+    EXPECT_EQ(count_of(audio.calls(), "build input"), c.built);
+    EXPECT_EQ(count_of(audio.calls(), "release input"), c.built);
+    EXPECT_FALSE(audio.input_playing());
+    EXPECT_FALSE(audio.deliver_input(ramp(0, 640), 1)) << "no callback after the close";
+    EXPECT_FALSE(murvo_microphone_drain(f.app, 1));
+    EXPECT_TRUE(events_named(*f.fake.shell, "murvo:microphone-audio").empty());
+    EXPECT_TRUE(events_named(*f.fake.shell, "murvo:microphone-ended").empty());
+    audio.on_build = nullptr;
+    EXPECT_TRUE(open_microphone(f.app, {"main", 2})) << "the next page opens as usual";
+    EXPECT_TRUE(audio.input_playing());
+  }
+}
+
+// Batches and the end go to the window and page load that opened the capture: not to every
+// window, and not to the window's next page once that one shows.
+TEST(DictationMicrophone, EventsGoToTheOpeningPageAlone) {
+  MicApp f;
+  auto& shell = *f.fakes.shell;
+  auto& audio = *f.fakes.audio;
+  (void)shell.create_window(platform::WindowOptions{.label = std::string(PREVIEW_LABEL)});
+  shell.end_page(PREVIEW_LABEL);  // the preview shows its second load
+  const CallingPage preview_page{std::string(PREVIEW_LABEL), 2};
+  ASSERT_EQ(open_microphone(f.app, preview_page), (OJson{{"id", 1}, {"sampleRate", 16000}}));
+  ASSERT_TRUE(audio.deliver_input(ramp(0, 1280), 1));
+  ASSERT_TRUE(audio.raise_input_error(std::string(platform::kDeviceNotAvailable)));
+
+  auto events = shell.events_snapshot();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "murvo:microphone-audio");
+  EXPECT_EQ(events[1].event, "murvo:microphone-ended");
+  for (const auto& e : events) {
+    EXPECT_EQ(e.target, PREVIEW_LABEL) << e.event;
+    EXPECT_EQ(e.page, 2u) << e.event;
   }
 }
 
 TEST(DictationMicrophone, TheCommandsAnswerThroughTheTable) {
-  FakeApp f;
-  auto call = [&](const char* cmd, OJson args) {
+  MicApp f;
+  auto call = [&](const char* cmd, OJson args, std::uint64_t page = 1) {
     Answer answer;
-    dispatch_call(f.app, {"main", cmd, std::move(args)}, answer.responder());
+    dispatch_call(f.app, {"main", cmd, std::move(args), page}, answer.responder());
     return answer.get();
   };
-  EXPECT_EQ(call("murvo_microphone_open", OJson::object()), (OJson{{"id", 1}, {"sampleRate", 16000}}));
+  // the call's page reaches the open: a call from a page no longer shown opens nothing
+  f.fakes.shell->end_page("main");
+  EXPECT_EQ(call("murvo_microphone_open", OJson::object(), 1),
+            platform::Result<OJson>(
+                std::unexpected(std::string("Could not open the microphone: the page that asked for it has ended"))));
+  EXPECT_EQ(count_of(f.fakes.audio->calls(), "build input"), 0u);
+  EXPECT_EQ(call("murvo_microphone_open", OJson::object(), 2), (OJson{{"id", 1}, {"sampleRate", 16000}}));
   EXPECT_EQ(call("murvo_microphone_drain", {{"id", 1}}), (OJson{{"seq", 0}, {"samples", ""}}));
   EXPECT_EQ(call("murvo_microphone_close", {{"id", 1}}), OJson(nullptr));
   EXPECT_EQ(call("murvo_microphone_drain", {{"id", 1}}),

@@ -96,7 +96,11 @@ TEST_F(AudioWorkerTest, MicOpeningFailuresAreReportedAfterTheWriterIsReleased) {
     long builds, releases;
   };
   const Case cases[] = {
-      {"no device", [](auto& m) { m.present = false; }, "no default microphone available", 0, 0},
+      {"no device", [](auto& m) { m.device_error = "the audio server has no default source"; },
+       "no default microphone available", 0, 0},
+      {"a monitor",
+       [](auto& m) { m.device_error = "the default source test_sink.monitor is the monitor of sink test_sink"; },
+       "no default microphone available", 0, 0},
       {"config", [](auto& m) { m.config = std::unexpected(std::string(platform::kStreamTypeNotSupported)); },
        "could not query mic default config: The requested stream type is not supported by the device.", 0, 0},
       {"I32",

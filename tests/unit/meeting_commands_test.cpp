@@ -158,7 +158,7 @@ TEST_F(MeetingCommandsTest, AStartInTheSameSecondGetsAFolderOfItsOwn) {
 }
 
 TEST_F(MeetingCommandsTest, FailedStartLeavesErrorStateAndTheFolder) {
-  fake_.audio->mic.present = false;
+  fake_.audio->mic.device_error = "the audio server has no default source";
   auto started = start_meeting_capture(app_);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "no default microphone available");
@@ -180,7 +180,7 @@ TEST_F(MeetingCommandsTest, FailedStartLeavesErrorStateAndTheFolder) {
   // The system thread ends by itself; "mic.wav" was finalised empty before the report.
   EXPECT_EQ(wav_samples(meetings() / id / "mic.wav"), 0u);
 
-  fake_.audio->mic.present = true;
+  fake_.audio->mic.device_error.reset();
   ASSERT_TRUE(start_meeting_capture(app_));
   EXPECT_TRUE(status()["errorReason"].is_null());
   EXPECT_EQ(status()["state"], "recording");

@@ -128,8 +128,9 @@ class OutputDevice {
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
-  // The default microphone, or none.
-  virtual std::unique_ptr<InputDevice> default_input_device() = 0;
+  // The default microphone: a real input, never a sink's monitor (what a sound server falls back
+  // to on a machine without one). The error says why there is none.
+  virtual Result<std::unique_ptr<InputDevice>> default_input_device() = 0;
   // The default output device, whose sound the loopback client hears.
   virtual Result<std::unique_ptr<OutputDevice>> default_output_device() = 0;
 };

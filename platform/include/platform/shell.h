@@ -42,9 +42,7 @@ struct WindowOptions {
   bool closable = true;
 };
 
-// page_ended: the process behind the window's page ended (a crash, the memory limit, a kill); the
-// window stays and the shell loads its page again, which starts afresh.
-enum class WindowEvent { close_requested, focused, unfocused, destroyed, page_ended };
+enum class WindowEvent { close_requested, focused, unfocused, destroyed };
 
 struct Monitor {
   std::int64_t width = 0;   // physical pixels
@@ -91,6 +89,10 @@ class Window {
   virtual void on_event(std::function<bool(WindowEvent)> handler) = 0;
 
   bool alive() const { return alive_.load(); }
+  // The number of the page load the window shows, from 1. Each new document in the window (a
+  // reload, a navigation, the load after its process ended) takes the next number; a move within
+  // the page (its hash, its history) keeps it. Any thread.
+  std::uint64_t page() const { return page_.load(); }
 
  protected:
   static constexpr const char* kDestroyed = "window destroyed";
@@ -98,6 +100,8 @@ class Window {
   virtual void on_ui(const std::function<void()>& job) const = 0;
   // The window system destroyed the window (on the UI thread).
   void mark_destroyed() { alive_.store(false); }
+  // The page shown has ended: the next document takes the next number. Returns the ended one.
+  std::uint64_t end_page() { return page_.fetch_add(1); }
 
   // The steps, called on the UI thread while the window lives.
   virtual Outcome show_now() = 0;
@@ -119,6 +123,7 @@ class Window {
     return out;
   }
   std::atomic<bool> alive_{true};
+  std::atomic<std::uint64_t> page_{1};
 };
 
 // One call from a page.
@@ -126,6 +131,7 @@ struct InvokeRequest {
   std::string window;  // label of the calling window
   std::string cmd;
   nlohmann::ordered_json args;  // always an object
+  std::uint64_t page = 0;       // the window's page load the call came from (Window::page)
 };
 
 // Answers a call exactly once, from any thread; later calls are ignored.
@@ -159,6 +165,14 @@ class Shell {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  // To one page load of one window only: nothing when, at delivery, the window shows another
+  // page (or is gone). The emit taps see it as any event.
+  virtual void emit_to_page(std::string_view label, std::uint64_t page, std::string_view event,
+                            const nlohmann::ordered_json& payload) = 0;
+  // Told on the UI thread whenever a window's page ends: its process ended (a crash, the memory
+  // limit, a kill) or a new document replaced it. The window stays and shows the next load,
+  // which starts afresh. One handler; a later one replaces it.
+  virtual void on_page_ended(std::function<void(std::string_view label, std::uint64_t page)> handler) = 0;
   virtual void exit(int code) = 0;
   virtual Outcome open_external(std::string_view url) = 0;
   // Runs `body` as an async function in the window's page (our pages only) and hands back its

@@ -40,6 +40,11 @@ export interface AudioContextLike {
   readonly currentTime?: number;
   /** "running", "suspended" or "closed"; absent in engines that do not report it. */
   readonly state?: string;
+  /**
+   * True where a source's samples are the sound server's as it gave them (the core's capture):
+   * no render underrun leaves zeros in them, so every run of zeros is the microphone's own.
+   */
+  readonly noUnderruns?: boolean;
   readonly destination: unknown;
   createMediaStreamSource(stream: MediaStream): AudioNodeLike;
   createScriptProcessor(bufferSize: number, inputs: number, outputs: number): ScriptProcessorLike;
@@ -346,6 +351,9 @@ export function createSharedAudioContext(base: AudioContextFactory, options: Sha
       },
       get currentTime() {
         return ctx.currentTime;
+      },
+      get noUnderruns() {
+        return ctx.noUnderruns;
       },
       get destination() {
         return ctx.destination;

@@ -95,6 +95,8 @@ export function createChunkedCapture(
   // the context frame after the newest sample a tap delivered
   let deliveredEnd = -1;
   const heard = createHeardSignal(timer);
+  // the core's capture sends nothing before its first samples: its zeros are the microphone's own
+  let zerosAreAudio = false;
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<void> | null = null;
 
@@ -125,7 +127,7 @@ export function createChunkedCapture(
     if (stopped) return;
     chunker?.push(samples);
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
-    heard.hear(samples);
+    heard.hear(samples, zerosAreAudio);
     if (drain?.satisfied()) drain.done();
   };
 
@@ -140,6 +142,7 @@ export function createChunkedCapture(
 
   const prepare = (): AudioContextLike => {
     const ctx = factory();
+    zerosAreAudio = ctx.noUnderruns === true;
     context = ctx;
     const rate = ctx.sampleRate;
     contextRate = rate;

@@ -35,12 +35,17 @@ export function samplesOfFakePacket(packet: Uint8Array): number[] {
 export class FakeAudioEncoder implements AudioEncoderLike {
   configured = false;
   closed = false;
+  state = "unconfigured";
+  resets = 0;
+  /** The stream's header only with the first packet the encoder ever makes, not after a reset. */
+  headerOnce = false;
   /** Each encode call's frame count and timestamp. */
   calls: { frames: number; timestamp: number }[] = [];
   /** Packets made but not yet handed out. */
   pending: { chunk: EncodedAudioChunkLike; meta?: EncodedAudioChunkMetadataLike }[] = [];
   /** A flush in progress waits for the test to release the packets. */
   private flushing: (() => void) | null = null;
+  private rejectFlush: ((error: unknown) => void) | null = null;
   private stream: number[] = new Array(LOOK_AHEAD).fill(0);
   private sent = 0;
   failEncode = false;
@@ -58,11 +63,14 @@ export class FakeAudioEncoder implements AudioEncoderLike {
   ) {}
 
   configure() {
+    if (this.state === "closed") throw new DOMException("closed", "InvalidStateError");
     if (this.failConfigure) throw new Error("not supported");
     this.configured = true;
+    this.state = "configured";
   }
 
   encode(data: unknown) {
+    if (this.state !== "configured") throw new DOMException(this.state, "InvalidStateError");
     if (this.failEncode) throw new Error("encode refused");
     const init = (data as { init: AudioDataInit }).init;
     this.calls.push({ frames: init.numberOfFrames, timestamp: init.timestamp });
@@ -81,6 +89,7 @@ export class FakeAudioEncoder implements AudioEncoderLike {
     if (this.pending.length === 0 && this.flushing) {
       const done = this.flushing;
       this.flushing = null;
+      this.rejectFlush = null;
       done();
     }
   }
@@ -88,21 +97,45 @@ export class FakeAudioEncoder implements AudioEncoderLike {
   flush() {
     // the partial frame is dropped, as the engine's encoder does
     this.stream = [];
-    if (this.hangFlush) return new Promise<void>(() => {});
-    return new Promise<void>((resolve) => {
+    if (this.hangFlush) return new Promise<void>((_resolve, reject) => (this.rejectFlush = reject));
+    return new Promise<void>((resolve, reject) => {
       this.flushing = resolve;
+      this.rejectFlush = reject;
       if (this.pending.length === 0) this.release();
       // the engine delivers the rest on its own time
       else if (!this.manualFlush) setTimeout(() => this.release(), 0);
     });
   }
 
+  /** As the engine's: the work under way is dropped, a flush rejects, and a new stream begins. */
+  reset() {
+    if (this.state === "closed") throw new DOMException("closed", "InvalidStateError");
+    this.resets++;
+    this.pending = [];
+    this.stream = new Array(LOOK_AHEAD).fill(0);
+    if (!this.headerOnce) this.sent = 0;
+    this.configured = false;
+    this.state = "unconfigured";
+    const reject = this.rejectFlush;
+    this.flushing = null;
+    this.rejectFlush = null;
+    reject?.(new DOMException("reset", "AbortError"));
+  }
+
+  /** A packet the engine hands out late, after the work it belonged to was dropped. */
+  stray(samples: Float32Array) {
+    const packet = fakePacket(samples);
+    this.init.output({ byteLength: packet.length, copyTo: (d: Uint8Array) => d.set(packet) });
+  }
+
   error(error: unknown) {
+    this.state = "closed";
     this.init.error(error);
   }
 
   close() {
     this.closed = true;
+    this.state = "closed";
   }
 }
 

@@ -16,9 +16,12 @@ export function createHeardSignal(timer: TimeoutTimer) {
     get heard() {
       return heard;
     },
-    /** Notes a block: heard once any of its samples is not zero. */
-    hear(samples: Float32Array) {
-      if (!heard && samples.some((sample) => sample !== 0)) {
+    /**
+     * Notes a block: heard once any of its samples is not zero, or at the first block where zeros
+     * are the microphone's own (`zerosAreAudio`: a muted or gated source).
+     */
+    hear(samples: Float32Array, zerosAreAudio = false) {
+      if (!heard && samples.length > 0 && (zerosAreAudio || samples.some((sample) => sample !== 0))) {
         heard = true;
         answer(true);
       }

@@ -12,8 +12,9 @@ function base64Of(samples: number[]): string {
 }
 
 /** A native core that answers the microphone commands and sends the events the test asks for. */
-function setup(options: { openFails?: string } = {}) {
+function setup(options: { openFails?: string; listenFails?: string[] } = {}) {
   const handlers = new Map<string, (event: ShellEvent<unknown>) => void>();
+  const listens: string[] = [];
   const calls: [string, Record<string, unknown> | undefined][] = [];
   let drainAnswer: { seq: number; samples: string } = { seq: 0, samples: "" };
   let onOpen: (() => void) | null = null;
@@ -29,6 +30,9 @@ function setup(options: { openFails?: string } = {}) {
       return null;
     },
     listen: (async (event: string, handler: (event: ShellEvent<unknown>) => void) => {
+      listens.push(event);
+      if (options.listenFails?.includes(event)) throw `no listener for ${event}`;
+      if (handlers.has(event)) throw new Error(`a second handler of ${event}`);
       handlers.set(event, handler);
       return () => handlers.delete(event);
     }) as never,
@@ -38,6 +42,9 @@ function setup(options: { openFails?: string } = {}) {
   return {
     mic,
     calls,
+    handlers,
+    listens,
+    failListens: (events: string[]) => (options.listenFails = events),
     audio,
     emit,
     drainWith: (answer: typeof drainAnswer) => (drainAnswer = answer),
@@ -100,5 +107,62 @@ describe("native microphone", () => {
 
     const refused = setup({ openFails: "Could not open the microphone: no default microphone available" });
     await expect(refused.mic.getUserMedia({ audio: true })).rejects.toMatchObject({ name: "NotFoundError" });
+  });
+
+  it("a recording on the core's capture keeps every run of zeros: a short word on a gated microphone uploads the time recorded", async () => {
+    const t = setup();
+    const stream = await t.mic.getUserMedia({ audio: true });
+    const recording = createWholeRecording(stream, { audioContextFactory: t.mic.audioContextFactory });
+    expect(await recording.start()).toBe(true);
+    // 40-ms batches: 0.3 s of a word, then the gate's exact zeros to 2.5 s
+    const word = Array.from({ length: 640 }, (_, i) => 0.5 * Math.sin(i / 3));
+    const zeros = new Array(640).fill(0);
+    for (let seq = 1; seq <= 62; seq++) t.audio(seq, seq <= 8 ? word : zeros);
+    t.drainWith({ seq: 62, samples: base64Of(new Array(320).fill(0)) });
+    const wav = new Int16Array(await (await recording.finish()).slice(44).arrayBuffer());
+    expect(wav.length).toBe(62 * 640 + 320);
+    expect(Array.from(wav.subarray(0, 640))).toEqual(word.map(floatTo16Bit));
+    expect(wav.subarray(8 * 640).every((s) => s === 0)).toBe(true);
+  });
+
+  it("after the stream's end the analyser reads silence, not the last sound", async () => {
+    for (const end of ["lost", "stopped"] as const) {
+      const t = setup();
+      const stream = await t.mic.getUserMedia({ audio: true });
+      const context = t.mic.audioContextFactory();
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 4;
+      context.createMediaStreamSource(stream).connect(analyser);
+      t.audio(1, [0.5, 0.5, 0.5, 0.5]);
+      if (end === "lost") t.emit("murvo:microphone-ended", { id: 7 });
+      else stopTracks(stream);
+      const read = new Float32Array(4).fill(1);
+      analyser.getFloatTimeDomainData(read);
+      expect(Array.from(read), end).toEqual([0, 0, 0, 0]);
+    }
+  });
+
+  it.each([
+    ["the audio events", ["murvo:microphone-audio"]],
+    ["the ended event", ["murvo:microphone-ended"]],
+    ["both", ["murvo:microphone-audio", "murvo:microphone-ended"]],
+  ])("a failed listen for %s fails that open as the engine would, and the next open listens again", async (_name, failing) => {
+    const t = setup({ listenFails: failing });
+    await expect(t.mic.getUserMedia({ audio: true })).rejects.toMatchObject({ name: "NotReadableError" });
+    expect(t.calls).toEqual([]);
+    // the listen that took is let go of, so the retry holds one handler of each
+    expect([...t.handlers.keys()]).toEqual([]);
+    t.failListens([]);
+    const stream = await t.mic.getUserMedia({ audio: true });
+    expect([...t.handlers.keys()].sort()).toEqual(["murvo:microphone-audio", "murvo:microphone-ended"]);
+    const blocks: number[][] = [];
+    connectCaptureGraph(t.mic.audioContextFactory(), stream, (samples) => blocks.push(Array.from(samples)));
+    t.audio(1, [0.25]);
+    expect(blocks).toEqual([[0.25]]);
+    // listened once for good: a later open asks no more
+    const listened = t.listens.length;
+    stopTracks(stream);
+    await t.mic.getUserMedia({ audio: true });
+    expect(t.listens).toHaveLength(listened);
   });
 });

@@ -44,6 +44,8 @@ interface EndedPayload {
 /** Where a stream's samples go: a tap, an analyser or a script processor. */
 interface Sink {
   push(samples: Float32Array): void;
+  /** The stream ended: nothing more comes. */
+  ended?(): void;
 }
 
 interface Capture {
@@ -137,10 +139,13 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
     captures.delete(capture.id);
     early.delete(capture.id);
     settleWaiting(capture, true);
+    for (const sink of [...capture.sinks]) sink.ended?.();
   };
 
+  // A failed listen is tried again at the next open, without a second handler of the one that
+  // took: kept, its rejection left the core's microphone unusable until the page was reloaded.
   const listenOnce = () => {
-    listening ??= Promise.all([
+    listening ??= Promise.allSettled([
       deps.listen<AudioPayload>("murvo:microphone-audio", (event: ShellEvent<AudioPayload>) => onAudio(event.payload)),
       deps.listen<EndedPayload>("murvo:microphone-ended", (event: ShellEvent<EndedPayload>) => {
         const capture = captures.get(event.payload.id);
@@ -148,7 +153,20 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
         forget(capture);
         capture.track.end();
       }),
-    ]).then(() => undefined);
+    ]).then((outcomes) => {
+      const failure = outcomes.find((outcome) => outcome.status === "rejected");
+      if (!failure) return;
+      for (const outcome of outcomes) {
+        if (outcome.status !== "fulfilled") continue;
+        try {
+          outcome.value();
+        } catch {
+          // already gone
+        }
+      }
+      listening = null;
+      throw failure.reason;
+    });
     return listening;
   };
 
@@ -174,7 +192,11 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
   };
 
   const getUserMedia: GetUserMedia = async () => {
-    await listenOnce();
+    try {
+      await listenOnce();
+    } catch (error) {
+      throw openError(error);
+    }
     let opened: { id?: unknown };
     try {
       opened = (await call("murvo_microphone_open")) ?? {};
@@ -221,6 +243,8 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
 
     const context: AudioContextLike = {
       sampleRate: NATIVE_SAMPLE_RATE,
+      // the sound server's samples as it gave them: a hole in its stream is skipped, never zeroed
+      noUnderruns: true,
       state: "running",
       destination: { kind: "destination" },
       createMediaStreamSource(stream) {
@@ -266,6 +290,10 @@ export function createNativeMicrophone(deps: NativeMicrophoneDeps): NativeMicrop
             all.set(recent);
             all.set(samples, recent.length);
             recent = all.slice(Math.max(0, all.length - analyser.fftSize));
+          },
+          // a level read after the stream's end is silence, not its last sound
+          ended() {
+            recent = new Float32Array(0);
           },
           getFloatTimeDomainData(buffer) {
             buffer.fill(0);

@@ -1,7 +1,7 @@
 import { BufferSource, EncodedPacketSink, Input, WEBM } from "mediabunny";
 import { describe, expect, it } from "vitest";
 import { FakeClock } from "./fakeClock.testing";
-import { FAKE_PRE_SKIP, FakeWebCodecs, samplesOfFakePacket } from "./fakeWebCodecs.testing";
+import { FAKE_PRE_SKIP, FakeWebCodecs, samplesOfFakePacket, type FakeAudioEncoder } from "./fakeWebCodecs.testing";
 import {
   ENCODE_BATCH_SAMPLES,
   ENCODER_STALL_LIMIT_MS,
@@ -58,6 +58,12 @@ async function expectWhole(blob: Blob | null, input: Float32Array) {
   const tail = file.samples.slice(input.length);
   expect(tail.every((s) => s === 0)).toBe(true);
   expect(tail.length).toBeLessThan(320 + FAKE_PRE_SKIP / 3);
+}
+
+/** A recording that ended well leaves its encoder reset for the next one, not closed. */
+function expectKept(encoder: FakeAudioEncoder) {
+  expect(encoder).toMatchObject({ closed: false, state: "unconfigured" });
+  expect(encoder.resets).toBeGreaterThan(0);
 }
 
 function encoding(codecs = new FakeWebCodecs(), options: { createMuxer?: CreateOpusMuxer; clock?: FakeClock } = {}) {
@@ -122,7 +128,7 @@ describe("recording encoder", () => {
       expect(call.timestamp).toBe(Math.round((frames * 1e6) / 16000));
       frames += call.frames;
     }
-    expect(codecs.last.closed).toBe(true);
+    expectKept(codecs.last);
   });
 
   it.each([
@@ -168,7 +174,8 @@ describe("recording encoder", () => {
         codecs.last.release();
         await expectWhole(await finished, input);
       }
-      expect(codecs.last.closed).toBe(true);
+      if (stalls) expect(codecs.last.closed).toBe(true);
+      else expectKept(codecs.last);
     }
   });
 
@@ -191,7 +198,7 @@ describe("recording encoder", () => {
     await settle();
     await finished;
     await expectWhole(result!, input);
-    expect(codecs.last.closed).toBe(true);
+    expectKept(codecs.last);
   });
 
   const failures: [string, (codecs: FakeWebCodecs) => void, CreateOpusMuxer | undefined][] = [
@@ -259,7 +266,7 @@ describe("recording encoder", () => {
     expect(await opus.prepare()).toBe(true);
     expect(await opus.prepare()).toBe(true);
     expect(codecs.encoders).toHaveLength(1);
-    expect(codecs.encoders[0]).toMatchObject({ configured: true, closed: true });
+    expect(codecs.encoders[0]).toMatchObject({ closed: false, resets: 1 });
     expect(codecs.encoders[0].calls.reduce((n, c) => n + c.frames, 0)).toBeGreaterThanOrEqual(320);
     expect(opus.start()).not.toBeNull();
     expect(asked).toBe(1);
@@ -276,13 +283,86 @@ describe("recording encoder", () => {
     expect(absent.start()).toBeNull();
   });
 
-  it("an aborted recording makes no file and closes the encoder", async () => {
+  it("an aborted recording makes no file and lets go of the encoder", async () => {
     const { codecs, opus } = encoding();
     const session = opus.start()!;
     await settle();
     pushAll(session, tone(4000), [341]);
     session.abort();
-    expect(codecs.last.closed).toBe(true);
+    expectKept(codecs.last);
     expect(await session.finish()).toBeNull();
+  });
+
+  it("one engine encoder serves recording after recording: reset between them, and each file whole with times from zero", async () => {
+    for (const headerOnce of [false, true]) {
+      const codecs = new FakeWebCodecs();
+      codecs.configure = (encoder) => (encoder.headerOnce = headerOnce);
+      const { opus } = encoding(codecs);
+      for (let round = 0; round < 3; round++) {
+        // a packet of the last recording that the engine hands out late goes nowhere
+        codecs.last?.stray(new Float32Array(320).fill(0.25));
+        const session = opus.start()!;
+        await settle();
+        const input = tone(4000 + 97 * round, round * 1000);
+        pushAll(session, input, [341]);
+        codecs.last.release();
+        const blob = await session.finish();
+        codecs.last.stray(new Float32Array(320).fill(0.75));
+        await expectWhole(blob, input);
+        expect(codecs.last.calls.filter((c) => c.timestamp === 0)).toHaveLength(round + 1);
+      }
+      expect(codecs.encoders).toHaveLength(1);
+      expect(codecs.last.resets).toBe(3);
+    }
+  });
+
+  it.each([
+    ["the engine reported an error", (e: FakeAudioEncoder): void => e.error(new Error("lost")), true],
+    ["the engine closed it while idle", (e: FakeAudioEncoder): void => e.close(), false],
+    ["configure refuses it again", (e: FakeAudioEncoder): void => void (e.failConfigure = true), false],
+  ] as const)("an encoder that %s is replaced by a new one at the next recording", async (_name, spoil, duringRecording) => {
+    const codecs = new FakeWebCodecs();
+    const { clock, opus } = encoding(codecs);
+    const first = opus.start()!;
+    await settle();
+    pushAll(first, tone(2000), [341]);
+    const spoilt = codecs.last;
+    if (duringRecording) {
+      spoil(spoilt);
+      expect(await first.finish()).toBeNull();
+    } else {
+      spoilt.release();
+      await expectWhole(await first.finish(), tone(2000));
+      spoil(spoilt);
+    }
+    clock.advance(ENCODER_STALL_LIMIT_MS);
+    const next = opus.start()!;
+    await settle();
+    const input = tone(3000, 5);
+    pushAll(next, input, [341]);
+    codecs.last.release();
+    await expectWhole(await next.finish(), input);
+    expect(codecs.encoders).toHaveLength(2);
+    expect(spoilt.closed).toBe(true);
+  });
+
+  it("recordings at the same time get an encoder each; afterwards one is kept and the other closed", async () => {
+    const codecs = new FakeWebCodecs();
+    const { opus } = encoding(codecs);
+    const a = opus.start()!;
+    const b = opus.start()!;
+    await settle();
+    const [inputA, inputB] = [tone(2500), tone(3100, 9)];
+    pushAll(a, inputA, [341]);
+    pushAll(b, inputB, [500]);
+    expect(codecs.encoders).toHaveLength(2);
+    codecs.encoders.forEach((e) => e.release());
+    await expectWhole(await a.finish(), inputA);
+    await expectWhole(await b.finish(), inputB);
+    expect(codecs.encoders.map((e) => e.closed)).toEqual([false, true]);
+    opus.start();
+    await settle();
+    expect(codecs.encoders).toHaveLength(2);
+    expect(codecs.encoders[0].state).toBe("configured");
   });
 });

@@ -41,9 +41,13 @@ export interface EncodedAudioChunkMetadataLike {
 }
 
 export interface AudioEncoderLike {
+  /** "unconfigured", "configured" or "closed" (an engine's error closes it). */
+  readonly state?: string;
   configure(config: typeof OPUS_ENCODER_CONFIG): void;
   encode(data: AudioDataLike): void;
   flush(): Promise<void>;
+  /** Drops the work under way (a pending flush rejects) and leaves it to be configured again. */
+  reset(): void;
   close(): void;
 }
 
@@ -179,9 +183,10 @@ export function createOpusEncoding(options: OpusEncodingOptions = {}): OpusEncod
     await session?.finish();
   };
 
+  const pool = codecs ? createEncoderPool(codecs) : null;
   const start = (): RecordingEncoder | null => {
-    if (!codecs || known === false) return null;
-    return createRecordingEncoder(codecs, probe(), createMuxer, timer);
+    if (!codecs || !pool || known === false) return null;
+    return createRecordingEncoder(codecs, pool, probe(), createMuxer, timer);
   };
 
   let preparing: Promise<boolean> | null = null;
@@ -194,6 +199,102 @@ export function createOpusEncoding(options: OpusEncodingOptions = {}): OpusEncod
       return preparing;
     },
     start,
+  };
+}
+
+interface EncoderHandlers {
+  output: (chunk: EncodedAudioChunkLike, meta?: EncodedAudioChunkMetadataLike) => void;
+  error: () => void;
+}
+
+/** An engine encoder whose packets go to the recording that holds it, and nowhere in between. */
+interface PooledEncoder {
+  readonly encoder: AudioEncoderLike;
+  owner: EncoderHandlers | null;
+}
+
+interface EncoderPool {
+  /** A configured encoder for a recording; throws where the engine refuses one. */
+  take(handlers: EncoderHandlers): PooledEncoder;
+  /** The recording is done with it: reset, it waits for the next one. */
+  giveBack(pooled: PooledEncoder): void;
+  /** It failed: closed, and the next recording gets a new one. */
+  discard(pooled: PooledEncoder): void;
+}
+
+function closeQuietly(encoder: AudioEncoderLike) {
+  try {
+    encoder.close();
+  } catch {
+    // already closed
+  }
+}
+
+/**
+ * One engine encoder for the page's recordings, reset and configured again for each: a new one
+ * a dictation left a pipeline of the engine in the web process each time. A recording that
+ * overlaps another (a start while the last one still encodes) gets one of its own.
+ */
+function createEncoderPool(codecs: WebCodecsLike): EncoderPool {
+  let idle: PooledEncoder | null = null;
+  // the description of the last stream, for an engine that gives it only once per encoder
+  let lastDescription: AllowSharedBufferSource | undefined;
+  const create = (): PooledEncoder => {
+    const pooled: PooledEncoder = {
+      owner: null,
+      encoder: codecs.createEncoder({
+        output: (chunk, meta) => {
+          const description = meta?.decoderConfig?.description;
+          if (description) lastDescription = bytesOf(description) ?? undefined;
+          pooled.owner?.output(chunk, description ? meta : { decoderConfig: { description: lastDescription } });
+        },
+        error: () => pooled.owner?.error(),
+      }),
+    };
+    return pooled;
+  };
+  const configure = (pooled: PooledEncoder, handlers: EncoderHandlers) => {
+    pooled.encoder.configure(OPUS_ENCODER_CONFIG);
+    pooled.owner = handlers;
+    return pooled;
+  };
+  return {
+    take(handlers) {
+      const reused = idle;
+      idle = null;
+      if (reused && reused.encoder.state !== "closed") {
+        try {
+          return configure(reused, handlers);
+        } catch {
+          closeQuietly(reused.encoder);
+        }
+      }
+      const fresh = create();
+      try {
+        return configure(fresh, handlers);
+      } catch (error) {
+        closeQuietly(fresh.encoder);
+        throw error;
+      }
+    },
+    giveBack(pooled) {
+      pooled.owner = null;
+      if (idle || pooled.encoder.state === "closed") {
+        closeQuietly(pooled.encoder);
+        return;
+      }
+      try {
+        pooled.encoder.reset();
+      } catch {
+        closeQuietly(pooled.encoder);
+        return;
+      }
+      idle = pooled;
+    },
+    discard(pooled) {
+      pooled.owner = null;
+      closeQuietly(pooled.encoder);
+    },
   };
 }
 
@@ -210,10 +311,12 @@ function concat(parts: Float32Array[], length: number): Float32Array {
 
 function createRecordingEncoder(
   codecs: WebCodecsLike,
+  pool: EncoderPool,
   supported: Promise<boolean>,
   createMuxer: CreateOpusMuxer,
   timer: TimeoutTimer,
 ): RecordingEncoder {
+  let pooled: PooledEncoder | null = null;
   let encoder: AudioEncoderLike | null = null;
   let failed = false;
   let ended = false;
@@ -235,21 +338,21 @@ function createRecordingEncoder(
   let signalFailure: () => void = () => {};
   const failure = new Promise<void>((resolve) => (signalFailure = resolve));
 
-  const closeEncoder = () => {
-    const current = encoder;
+  /** Lets go of the engine's encoder: kept for the next recording, or closed after a failure. */
+  const releaseEncoder = () => {
+    const current = pooled;
+    pooled = null;
     encoder = null;
-    try {
-      current?.close();
-    } catch {
-      // already closed
-    }
+    if (!current) return;
+    if (failed) pool.discard(current);
+    else pool.giveBack(current);
   };
   const fail = () => {
     if (failed) return;
     failed = true;
     held = [];
     heldLength = 0;
-    closeEncoder();
+    releaseEncoder();
     signalFailure();
   };
 
@@ -318,8 +421,8 @@ function createRecordingEncoder(
         return;
       }
       try {
-        encoder = codecs.createEncoder({ output: onPacket, error: () => fail() });
-        encoder.configure(OPUS_ENCODER_CONFIG);
+        pooled = pool.take({ output: onPacket, error: () => fail() });
+        encoder = pooled.encoder;
       } catch {
         fail();
         return;
@@ -381,14 +484,14 @@ function createRecordingEncoder(
         ended = true;
         onPacketWhileFinishing = null;
         if (stall !== null) timer.clearTimeout(stall);
-        closeEncoder();
+        releaseEncoder();
       }
     },
     abort() {
       ended = true;
       held = [];
       heldLength = 0;
-      closeEncoder();
+      releaseEncoder();
       signalFailure();
     },
   };

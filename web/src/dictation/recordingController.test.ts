@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { CONTEXT_IDLE_CLOSE_MS } from "./audioGraph";
 import { FakeAudioContext, FakePcmTap } from "./fakeAudio.testing";
 import { FakeClock } from "./fakeClock.testing";
@@ -516,6 +516,42 @@ describe("streaming", () => {
     expect(t.streams).toHaveLength(1);
     expect(t.log.at(-1)).toBe(`status:${recorderTexts.recording}`);
   });
+
+  it.each(["toggle", "auto_stop"])("%s: a lost microphone ends the dictation as a stop does, and what was heard is transcribed", async (behavior) => {
+    const t = setup({ streaming: true, behavior });
+    await t.controller.start(t.request());
+    speak(t.audio, 3.5);
+    await settle();
+    expect(t.invokes).toHaveLength(1);
+    t.streams[0].end();
+    await settle();
+    // the chunk sent while speaking, then the half second still buffered
+    expect(t.invokes.map((i) => i.audioBase64)).toEqual([`b64:${44 + 2 * 48000}:audio/wav`, `b64:${44 + 2 * 8000}:audio/wav`]);
+    expect(t.log.slice(-7)).toEqual([
+      "request-stop",
+      "stopped",
+      `status:${recorderTexts.finishing}`,
+      "partial:hello world hello world",
+      "chunk-timing:fake",
+      "result:hello world hello world",
+      "ended",
+    ]);
+    expect(t.streams[0].stopped).toBe(1);
+    expect(t.clock.pending()).toBe(0);
+    // the user's stop press afterwards finds nothing to stop
+    await t.stop();
+    expect(t.invokes).toHaveLength(2);
+  });
+
+  it("a microphone lost once the dictation is over, or after a fallback to one recording, asks for no stop of the streaming", async () => {
+    const t = setup({ streaming: true });
+    await t.controller.start(t.request());
+    speak(t.audio, 1);
+    await t.stop();
+    t.streams[0].end();
+    await settle();
+    expect(t.log.filter((l) => l === "request-stop")).toEqual([]);
+  });
 });
 
 describe("single recording as PCM (no webm recorder)", () => {
@@ -855,6 +891,31 @@ describe("single recording as PCM (no webm recorder)", () => {
     expect(tap.onblock).toBeNull();
   });
 
+  it("streaming: a microphone lost while the start waits for it stops the dictation once it runs", async () => {
+    const context = new FakeAudioContext(48000);
+    const tap = new FakePcmTap(async () => {});
+    Object.assign(context, { createPcmTap: async () => tap });
+    const t = setup({ streaming: true, webm: false, audioContext: context });
+    const started = t.controller.start(t.request());
+    await settle();
+    tap.onblock!(new Float32Array(4800));
+    t.streams[0].end();
+    tap.onblock!(new Float32Array(48000).fill(0.25));
+    await started;
+    await settle();
+    expect(t.log.slice(-7)).toEqual([
+      `status:${recorderTexts.streaming}`,
+      "request-stop",
+      "stopped",
+      `status:${recorderTexts.finishing}`,
+      "partial:hello world",
+      "result:hello world",
+      "ended",
+    ]);
+    expect(t.invokes).toHaveLength(1);
+    expect(t.streams[0].stopped).toBe(1);
+  });
+
   it("streaming: a start released while it waits for the microphone records nothing", async () => {
     const context = new FakeAudioContext(48000);
     const tap = { node: {}, onblock: null, connect: () => {}, disconnect: () => {}, flush: async () => {} };
@@ -874,6 +935,11 @@ describe("single recording as PCM (no webm recorder)", () => {
 
 describe("PCM recording encoded to WebM/Opus", () => {
   const block = (n: number, value = 0.5) => new Float32Array(n).fill(value);
+  /** The page's start-up has run the engine's encoder once and let go of it (where it has one). */
+  const warmedUp = (codecs: FakeWebCodecs) =>
+    vi.waitFor(() => {
+      if (codecs.supported) expect(codecs.encoders[0]?.resets || codecs.encoders[0]?.closed).toBeTruthy();
+    });
 
   const cases: [string, (codecs: FakeWebCodecs) => void, string][] = [
     ["where the engine encodes Opus", () => {}, "audio/webm;codecs=opus"],
@@ -885,6 +951,7 @@ describe("PCM recording encoded to WebM/Opus", () => {
     codecs.autoRelease = true;
     arrange(codecs);
     const t = setup({ webm: false, webCodecs: codecs });
+    await warmedUp(codecs);
     t.setReply(async () => Promise.reject("Transcription request failed: timed out"));
     await startHeard(t, block(4800));
     for (let i = 0; i < 20; i++) t.audio.processors[0].deliver(block(4800));
@@ -897,21 +964,25 @@ describe("PCM recording encoded to WebM/Opus", () => {
     t.setReply(async () => ({ text: "again", warnings: [] }));
     expect(await t.controller.retryLastCapture()).toBe(true);
     expect(t.invokes[1].audioBase64).toBe(t.invokes[0].audioBase64);
-    // the page's start-up ran the engine's encoder once; every encoder is closed again
-    expect(codecs.encoders.length).toBe(type === "audio/wav" && codecs.supported === false ? 0 : 2);
-    expect(codecs.encoders.every((e) => e.closed)).toBe(true);
+    // the page's start-up ran the engine's encoder once, and the dictation used it again; one
+    // that failed is closed, and the next recording gets a new one
+    const made = { "audio/webm;codecs=opus": 1, "audio/wav": codecs.supported ? 2 : 0 }[type];
+    expect(codecs.encoders.length).toBe(made);
+    expect(codecs.encoders.every((e) => e.closed === (type === "audio/wav"))).toBe(true);
   });
 
-  it("a dictation dropped by a new start closes its encoder and sends nothing", async () => {
+  it("a dictation dropped by a new start lets go of its encoder, which the new one takes, and sends nothing", async () => {
     const codecs = new FakeWebCodecs();
     codecs.autoRelease = true;
     const t = setup({ webm: false, webCodecs: codecs });
+    await warmedUp(codecs);
     await startHeard(t, block(4800));
     t.audio.processors[0].deliver(block(4800));
     t.deps.onRecordingEnded();
     await startHeard(t, block(4800));
     await settle();
     expect(t.invokes).toEqual([]);
-    expect(codecs.encoders.slice(0, -1).every((e) => e.closed)).toBe(true);
+    expect(codecs.encoders).toHaveLength(1);
+    expect(codecs.last).toMatchObject({ closed: false, state: "configured" });
   });
 });

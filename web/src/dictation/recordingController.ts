@@ -14,6 +14,7 @@ import { createSilenceDetector, silenceMsFor, type IntervalTimer, type SilenceDe
 import { streamedTranslate, type TranslateFn } from "./streamedTranslate";
 import {
   MICROPHONE_HEARD_LIMIT_MS,
+  createPcm16StorePool,
   createWholeRecording,
   recordsPcm,
   webAudioAvailable,
@@ -135,6 +136,7 @@ interface StreamingSession {
   chunksFailed: number;
   results: ChunkResult[];
   language: string;
+  stopWatching: () => void;
 }
 
 interface WholeSession {
@@ -196,6 +198,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
   // a PCM recording is sent as WebM/Opus where the engine encodes it, else as WAV
   const opus = pcm ? createOpusEncoding({ codecs: deps.webCodecs, createMuxer: deps.createOpusMuxer, timer: deps.timeoutTimer }) : null;
   void opus?.prepare();
+  const pcmStores = pcm ? createPcm16StorePool() : undefined;
 
   let detector: SilenceDetector | null = null;
   let streaming: StreamingSession | null = null;
@@ -225,10 +228,12 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     releaseDetector();
     const session = streaming;
     streaming = null;
+    session?.stopWatching();
     session?.capture.stop();
     const starting = startingStreaming;
     startingStreaming = null;
     if (starting) {
+      starting.stopWatching();
       starting.aggregator.cancel();
       starting.capture.stop();
     }
@@ -388,6 +393,17 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       results: [] as ChunkResult[],
       language: input === "" || input === "auto" ? "auto" : input,
     } as StreamingSession;
+    // The engine ending the microphone's track (the core lost it) stops the dictation as the
+    // user's stop does, and what was heard is transcribed; one that ends while the start waits
+    // for the microphone stops it once it runs.
+    let trackEnded = false;
+    const stopOnTrackEnd = () => {
+      if (streaming === session && deps.isRecordingActive()) deps.requestStop();
+    };
+    session.stopWatching = onTrackEnded(stream, () => {
+      trackEnded = true;
+      stopOnTrackEnd();
+    });
 
     session.aggregator = createChunkAggregator({
       transcribeChunk: async (blob, prior) => {
@@ -437,6 +453,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     );
     if (!pcm) {
       if (!session.capture.start()) {
+        session.stopWatching();
         session.aggregator.cancel();
         return false;
       }
@@ -449,6 +466,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       if (!running) {
         startingStreaming = null;
         streamingStream = null;
+        session.stopWatching();
         session.aggregator.cancel();
         return false;
       }
@@ -461,6 +479,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
     startDetector(stream);
     deps.onRecordingStarted(wallClock());
     deps.setStatus(recorderTexts.streaming);
+    if (trackEnded) stopOnTrackEnd();
     return true;
   }
 
@@ -473,7 +492,12 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       trackEnded = true;
       if (session) void stopWhole(session, true);
     });
-    const recording = createWholeRecording(stream, { audioContextFactory, timer: deps.timeoutTimer, encoder: opus?.start() ?? null });
+    const recording = createWholeRecording(stream, {
+      audioContextFactory,
+      timer: deps.timeoutTimer,
+      encoder: opus?.start() ?? null,
+      stores: pcmStores,
+    });
     startingWhole = recording;
     recorderStream = stream;
     const running = await recording.start();
@@ -578,6 +602,7 @@ export function createRecordingController(deps: RecordingControllerDeps): Record
       // the blocks still on their way from the audio thread, then the last, shorter chunk reach
       // the aggregator before it is finalised
       if (streaming === session) streaming = null;
+      session.stopWatching();
       await session.capture.finish();
       releaseAll();
       const text = await session.aggregator.finalize();

@@ -5,7 +5,7 @@ import { FakeClock } from "./fakeClock.testing";
 import { FAKE_PRE_SKIP, FakeWebCodecs, samplesOfFakePacket } from "./fakeWebCodecs.testing";
 import { ENCODE_BATCH_SAMPLES, OPUS_WEBM_MIME_TYPE, createOpusEncoding } from "./opusEncoding";
 import { createStreamingResampler, floatTo16BitPcm, resampleTo16k } from "./wavEncoding";
-import { Pcm16Store, TAP_FLUSH_LIMIT_MS, createWholeRecording, recordsPcm } from "./wholeRecording";
+import { Pcm16Store, TAP_FLUSH_LIMIT_MS, createPcm16StorePool, createWholeRecording, recordsPcm } from "./wholeRecording";
 
 /** A 440 Hz tone at the source rate with a little noise, so every tap counts. */
 function tone(rate: number, samples: number) {
@@ -125,6 +125,79 @@ describe("whole PCM recording", () => {
     expected.set(before);
     expected.set(after, before.length + kept);
     expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(resampleTo16k(expected, rate))));
+  });
+
+  it("where the source gives the sound server's samples as they came, no run of zeros is dropped, before or after the microphone is heard", async () => {
+    const context = Object.assign(new FakeAudioContext(16000), { noUnderruns: true });
+    const clock = new FakeClock();
+    const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
+    await recording.start();
+    const heard = recording.heard(2000);
+    const gate = new Float32Array(1600);
+    const word = tone(16000, 4800);
+    const input = [gate, word, new Float32Array(16000 * 2), word.subarray(0, 100), new Float32Array(500)];
+    input.forEach((block) => context.processors[0].deliver(block));
+    expect(await heard).toBe(true);
+    const finished = recording.finish();
+    clock.advance(1000);
+    const bytes = new Uint8Array(await (await finished).arrayBuffer());
+    const all = new Float32Array(input.reduce((n, b) => n + b.length, 0));
+    input.reduce((at, b) => (all.set(b, at), at + b.length), 0);
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(all)));
+  });
+
+  it("where the source gives the sound server's samples, its first block is the microphone heard, zeros or not", async () => {
+    for (const noUnderruns of [true, false]) {
+      const context = Object.assign(new FakeAudioContext(16000), { noUnderruns });
+      const clock = new FakeClock();
+      const recording = createWholeRecording(fakeStream, { audioContextFactory: () => context, timer: clock });
+      await recording.start();
+      const heard = recording.heard(2000);
+      context.processors[0].deliver(new Float32Array(640)); // a gated microphone, silent at the press
+      await Promise.resolve();
+      clock.advance(2000);
+      expect(await heard).toBe(noUnderruns);
+      recording.abort();
+    }
+  });
+
+  it("recordings one after another hold their samples in one store; one at the same time gets its own", async () => {
+    const stores = createPcm16StorePool();
+    const first = stores.take();
+    first.append(tone(16000, 1000));
+    first.takeWav();
+    stores.giveBack(first);
+    const second = stores.take();
+    expect(second).toBe(first);
+    expect(stores.take()).not.toBe(first);
+    const values = Float32Array.from({ length: 70000 }, (_, i) => ((i % 200) - 100) / 100);
+    second.append(values);
+    const bytes = new Uint8Array(await second.takeWav().arrayBuffer());
+    expect(header(bytes)).toMatchObject({ dataSize: 2 * 70000 });
+    expect(Array.from(samplesOf(bytes))).toEqual(Array.from(floatTo16BitPcm(values)));
+
+    // a whole recording gives its store back once its file is made, whether WAV or encoded
+    for (const encoded of [false, true]) {
+      const pool = createPcm16StorePool();
+      const held = pool.take();
+      pool.giveBack(held);
+      const codecs = new FakeWebCodecs();
+      codecs.autoRelease = true;
+      const context = new FakeAudioContext(16000);
+      const recording = createWholeRecording(fakeStream, {
+        audioContextFactory: () => context,
+        timer: new FakeClock(),
+        stores: pool,
+        encoder: encoded ? createOpusEncoding({ codecs }).start() : null,
+      });
+      await recording.start();
+      context.processors[0].deliver(tone(16000, 4000));
+      const finished = recording.finish();
+      context.processors[0].deliver(tone(16000, 100));
+      expect((await finished).type).toBe(encoded ? OPUS_WEBM_MIME_TYPE : "audio/wav");
+      expect(pool.take()).toBe(held);
+      expect(held.length).toBe(0);
+    }
   });
 
   it("an odd sample count across storage chunks: header sizes, and samples in order", async () => {

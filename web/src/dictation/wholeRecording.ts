@@ -50,11 +50,21 @@ export function webAudioAvailable(): boolean {
 
 const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
-/** 16-bit samples in a list of fixed-size chunks: growing never copies what is already held. */
+/**
+ * 16-bit samples in a list of fixed-size chunks: growing never copies what is already held. An
+ * emptied store keeps its first chunk for the next recording.
+ */
 export class Pcm16Store {
   private chunks: Int16Array[] = [];
   private fill = STORE_CHUNK_SAMPLES;
   private total = 0;
+
+  /** Drops what is held. */
+  clear() {
+    this.chunks.length = Math.min(1, this.chunks.length);
+    this.fill = this.chunks.length > 0 ? 0 : STORE_CHUNK_SAMPLES;
+    this.total = 0;
+  }
 
   get length() {
     return this.total;
@@ -87,11 +97,34 @@ export class Pcm16Store {
       }
       offset += used.length * 2;
     });
-    this.chunks = [];
-    this.fill = STORE_CHUNK_SAMPLES;
-    this.total = 0;
+    this.clear();
     return blobWithBytes(bytes, WAV_MIME_TYPE);
   }
+}
+
+/**
+ * The stores of a page's recordings: a recording takes one and gives it back once its file is
+ * made, so the next one records into the same memory (a new 128 KiB chunk a dictation stayed in
+ * the engine's web process). A second recording at the same time gets a store of its own.
+ */
+export interface Pcm16StorePool {
+  take(): Pcm16Store;
+  giveBack(store: Pcm16Store): void;
+}
+
+export function createPcm16StorePool(): Pcm16StorePool {
+  let idle: Pcm16Store | null = null;
+  return {
+    take() {
+      const store = idle ?? new Pcm16Store();
+      idle = null;
+      return store;
+    },
+    giveBack(store) {
+      store.clear();
+      idle ??= store;
+    },
+  };
 }
 
 /** The frames the context has rendered so far, where it reports its clock. */
@@ -106,6 +139,8 @@ export interface WholeRecordingOptions {
   timer?: TimeoutTimer;
   /** Encodes the samples as they arrive; the WAV is the answer where it fails or is absent. */
   encoder?: RecordingEncoder | null;
+  /** Where the samples for the WAV are held; a store of its own by default. */
+  stores?: Pcm16StorePool;
 }
 
 export interface WholeRecording {
@@ -137,7 +172,12 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let context: AudioContextLike | null = null;
   let graph: CaptureGraph | null = null;
   let resampler: StreamingResampler | null = null;
-  let store: Pcm16Store | null = new Pcm16Store();
+  const stores = options.stores ?? createPcm16StorePool();
+  let store: Pcm16Store | null = stores.take();
+  const dropStore = () => {
+    if (store) stores.giveBack(store);
+    store = null;
+  };
   let delivered = 0;
   // the context frame after the newest sample a tap delivered
   let deliveredEnd = -1;
@@ -145,11 +185,13 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
   let drain: { satisfied: () => boolean; done: () => void } | null = null;
   let finishing: Promise<Blob> | null = null;
   const heard = createHeardSignal(timer);
-  // Once the microphone is heard, a run of exact zeros a render quantum or longer is dropped. It
-  // is the engine rendering while its capture is late (a fresh context stalls like this a few
-  // blocks in, then delivers the late samples), which would leave a hole in the recording, or a
-  // muted source or a noise gate while the user is quiet, which would only lengthen the upload.
-  // Whatever follows the run is kept.
+  // The samples as the source gave them (the core's capture): no run of zeros is dropped.
+  let keepsZeros = false;
+  // On the engine's own capture, once the microphone is heard, a run of exact zeros a render
+  // quantum or longer is dropped: it is the engine rendering while its capture is late (a fresh
+  // context stalls like this a few blocks in, then delivers the late samples), which would leave
+  // a hole in the recording. A muted source's or a noise gate's zeros go the same way there, as
+  // the engine gives no way to tell them apart. Whatever follows the run is kept.
   let zeroRun = 0;
   const withoutUnderruns = (samples: Float32Array): Float32Array => {
     const out = new Float32Array(samples.length + UNDERRUN_FRAMES);
@@ -177,19 +219,20 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
 
   // While the start waits for the microphone, the engine's blocks of exact zeros are not audio
   // (a fresh context renders them for most of a second before the first samples reach it): kept,
-  // they padded every upload with that silence and took taps over the too-short floor.
+  // they padded every upload with that silence and took taps over the too-short floor. The core's
+  // capture sends nothing before its first samples, so there they are the microphone's own.
   let awaitingMicrophone = false;
   const take: BlockHandler = (samples, end) => {
     if (closed || !resampler || !store) return;
-    if (!(awaitingMicrophone && !heard.heard && samples.every((s) => s === 0))) {
-      const kept = heard.heard ? withoutUnderruns(samples) : samples;
+    if (keepsZeros || !(awaitingMicrophone && !heard.heard && samples.every((s) => s === 0))) {
+      const kept = heard.heard && !keepsZeros ? withoutUnderruns(samples) : samples;
       const resampled = resampler.push(kept);
       store.append(resampled);
       encoder?.push(resampled);
     }
     delivered++;
     if (end !== undefined && end > deliveredEnd) deliveredEnd = end;
-    heard.hear(samples);
+    heard.hear(samples, keepsZeros);
     if (drain?.satisfied()) drain.done();
   };
 
@@ -198,6 +241,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     try {
       const ctx = factory();
       context = ctx;
+      keepsZeros = ctx.noUnderruns === true;
       resampler = createStreamingResampler(ctx.sampleRate);
       let tap: PcmTapLike | null = null;
       try {
@@ -215,7 +259,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
       return true;
     } catch {
       release();
-      store = null;
+      dropStore();
       encoder?.abort();
       encoder = null;
       return false;
@@ -239,7 +283,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
         const complete = () => {
           drain = null;
           release();
-          const held = store ?? new Pcm16Store();
+          const held = store ?? stores.take();
           store = null;
           if (resampler) {
             const tail = resampler.flush();
@@ -249,14 +293,26 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
           resampler = null;
           const encoding = encoder;
           encoder = null;
+          const wav = () => {
+            const blob = held.takeWav();
+            stores.giveBack(held);
+            return blob;
+          };
           if (!encoding) {
-            resolve(held.takeWav());
+            resolve(wav());
             return;
           }
           // the samples stay held until the encoder has its file, for the WAV in its place
           void encoding.finish().then(
-            (encoded) => resolve(encoded ?? held.takeWav()),
-            () => resolve(held.takeWav()),
+            (encoded) => {
+              if (!encoded) {
+                resolve(wav());
+                return;
+              }
+              stores.giveBack(held);
+              resolve(encoded);
+            },
+            () => resolve(wav()),
           );
         };
         const ctx = context;
@@ -303,7 +359,7 @@ export function createWholeRecording(stream: MediaStream, options: WholeRecordin
     },
     abort() {
       const pending = drain;
-      store = null;
+      dropStore();
       resampler = null;
       encoder?.abort();
       encoder = null;
