@@ -12,15 +12,17 @@
 namespace murvo::testing {
 namespace {
 
-std::string pactl(const char* arguments) {
+std::string output_of(const std::string& command) {
   std::string out;
-  if (FILE* p = popen((std::string("pactl ") + arguments + " 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
     std::array<char, 4096> buf{};
     for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
     pclose(p);
   }
   return out;
 }
+
+std::string pactl(const char* arguments) { return output_of(std::string("pactl ") + arguments); }
 
 }  // namespace
 
@@ -60,16 +62,6 @@ std::vector<int> recording_streams_named(std::string_view name) {
 }
 
 namespace {
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
-    pclose(p);
-  }
-  return out;
-}
 
 // The index of the module that made "test_mic", or -1.
 int microphone_module() {
