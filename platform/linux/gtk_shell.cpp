@@ -548,18 +548,17 @@ Outcome GtkShell::init(ShellConfig config) {
       data.empty() ? webkit_website_data_manager_new_ephemeral()
                    : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                      cache.c_str(), nullptr));
-  // Left alone, the web process keeps what each dictation's garbage and caches took (the
-  // collector can go minutes without a full collection, and the allocator holds on to what it
-  // freed): it grew by about 130 kB a dictation for good. Past 80 MiB of its own memory (an
-  // idle page holds about 60 to 72) it collects and gives back its caches, checked every 5 s;
-  // below that it is left alone, so an idle window costs nothing. It is never killed for its
-  // size: that would end a dictation.
+  // Left alone, the web process keeps what each dictation's garbage took (the collector can go
+  // minutes without a full collection, and the allocator holds on to what it freed): it grew by
+  // about 130 kB a dictation for good. Checked every 10 s: past 76 MiB of its own memory (a fresh
+  // idle page holds about 60) it trims its caches, past 81 MiB it also collects in full and gives
+  // its free memory back. It is never killed for its size: that would end a dictation.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.8);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.95);
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 90);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.85);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                  "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
