@@ -188,20 +188,24 @@ struct SourceFacts {
   std::uint32_t rate = 0;
 };
 
-std::expected<SourceFacts, int> source_facts(Connection& c, const std::string& name) {
+// Source `name`'s record as `read` takes it (while the record is valid); none when the server has
+// no such source.
+template <class T, class Read>
+std::expected<std::optional<T>, int> read_source(Connection& c, const std::string& name, Read read) {
   struct Q {
     pa_threaded_mainloop* loop;
+    Read& read;
     bool done = false;
     int error = 0;
-    std::optional<SourceFacts> facts;
-  } q{c.loop()};
+    std::optional<T> value;
+  } q{c.loop(), read};
   LoopLock lock(c.loop());
   OperationPtr op(pa_context_get_source_info_by_name(
       c.context(), name.c_str(),
       [](pa_context* ctx, const pa_source_info* info, int eol, void* data) {
         auto* q = static_cast<Q*>(data);
         if (eol < 0) q->error = pa_context_errno(ctx);
-        if (info != nullptr) q->facts = SourceFacts{info->sample_spec.channels, info->sample_spec.rate};
+        if (info != nullptr) q->value = q->read(*info);
         if (eol != 0) {
           q->done = true;
           pa_threaded_mainloop_signal(q->loop, 0);
@@ -209,39 +213,27 @@ std::expected<SourceFacts, int> source_facts(Connection& c, const std::string& n
       },
       &q));
   if (int err = c.wait(std::move(op), [&] { return q.done; }); err != 0) return std::unexpected(err);
-  if (q.error != 0) return std::unexpected(q.error);
-  if (!q.facts) return std::unexpected(PA_ERR_NOENTITY);
-  return *q.facts;
+  if (q.error != 0 && q.error != PA_ERR_NOENTITY) return std::unexpected(q.error);
+  return std::move(q.value);
+}
+
+std::expected<SourceFacts, int> source_facts(Connection& c, const std::string& name) {
+  auto facts = read_source<SourceFacts>(c, name, [](const pa_source_info& info) {
+    return SourceFacts{info.sample_spec.channels, info.sample_spec.rate};
+  });
+  if (!facts) return std::unexpected(facts.error());
+  if (!*facts) return std::unexpected(PA_ERR_NOENTITY);
+  return **facts;
 }
 
 // The default source `name` if it is a microphone; else, or when the server does not answer, why
 // there is none.
 Result<std::string> default_microphone(Connection& c, const std::string& name) {
   if (name.empty()) return microphone_source(name, nullptr);
-  struct Q {
-    pa_threaded_mainloop* loop;
-    const std::string& name;
-    bool done = false;
-    int error = 0;
-    std::optional<Result<std::string>> source;
-  } q{c.loop(), name};
-  LoopLock lock(c.loop());
-  OperationPtr op(pa_context_get_source_info_by_name(
-      c.context(), name.c_str(),
-      [](pa_context* ctx, const pa_source_info* info, int eol, void* data) {
-        auto* q = static_cast<Q*>(data);
-        if (eol < 0) q->error = pa_context_errno(ctx);
-        if (info != nullptr) q->source = microphone_source(q->name, info);
-        if (eol != 0) {
-          q->done = true;
-          pa_threaded_mainloop_signal(q->loop, 0);
-        }
-      },
-      &q));
-  int err = c.wait(std::move(op), [&] { return q.done; });
-  if (err == 0 && q.error != PA_ERR_NOENTITY) err = q.error;
-  if (err != 0) return fail("could not reach the audio server: " + pulse_text(err));
-  return q.source ? *q.source : microphone_source(name, nullptr);
+  auto source = read_source<Result<std::string>>(
+      c, name, [&name](const pa_source_info& info) { return microphone_source(name, &info); });
+  if (!source) return fail("could not reach the audio server: " + pulse_text(source.error()));
+  return *source ? std::move(**source) : microphone_source(name, nullptr);
 }
 
 std::expected<std::string, int> sink_monitor(Connection& c, const std::string& sink) {
