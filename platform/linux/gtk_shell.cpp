@@ -555,8 +555,10 @@ Outcome GtkShell::init(ShellConfig config) {
   // its free memory back. It is never killed for its size: that would end a dictation.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 90);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.85);
+  // Strict first: each setter refuses a value on the wrong side of the other's current one, and
+  // the default strict threshold (0.5) lies below 0.85.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.85);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),

@@ -50,6 +50,8 @@ TEST(Shell, MainWindowMapsWithItsTitleAndSize) {
   EXPECT_EQ(w->min_width, 340);
   EXPECT_EQ(w->min_height, 480);
   EXPECT_EQ(r.h.close_and_wait(), 0);
+  // GTK and WebKit refuse a wrong argument with a critical and go on without it
+  EXPECT_EQ(r.h.stderr_text().find("CRITICAL **"), std::string::npos) << r.h.stderr_text();
 }
 
 TEST(Shell, CloseButtonHidesMainAndTheProcessStays) {
