@@ -2,8 +2,9 @@
 // real application: the warm-up's brief recording stream, nothing recording or playing while
 // idle, a microphone muted or gone mid-dictation, speech that ends into digital silence under
 // auto-stop, a short word on a gated microphone, streaming dictation in the real engine and its
-// microphone lost, a page reloaded while its capture records or opens, and a desktop with no
-// microphone at all, where the sound server's default source is the speakers' monitor.
+// microphone lost, a page reloaded while its capture records or opens, a desktop with no
+// microphone at all, where the sound server's default source is the speakers' monitor, and a
+// dictation from the tray while the main window is closed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -577,6 +578,43 @@ TEST_F(MicrophoneE2E, AShortWordOnAGatedMicrophoneUploadsTheTimeRecordedAndIsTra
   EXPECT_LT(voiced_seconds(*audio), 0.6) << "the word is short";
   std::printf("[ GATED    ] recorded %.2f s, uploaded %.2f s, %.2f s of it the word\n", recorded, audio->seconds(),
               voiced_seconds(*audio));
+  EXPECT_EQ(app.close_and_wait(), 0);
+}
+
+// The user closed the main window (it hides to the tray) and dictates from the hotkey: the
+// hidden page still records the whole time and encodes it.
+TEST_F(MicrophoneE2E, WithTheMainWindowClosedToTheTrayADictationIsRecordedWhole) {
+  SinkPlayer tone(tone_);
+  HarnessClient app;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
+  XProbe probe;
+  std::optional<XWindowInfo> main_window;
+  ASSERT_TRUE(eventually([&] { return (main_window = probe.find_one("Murvo — Voice Typing")) && main_window->mapped; }));
+  probe.request_close(main_window->id);
+  ASSERT_TRUE(eventually([&] {
+    auto now = probe.find_one("Murvo — Voice Typing");
+    return now && !now->mapped;
+  }));
+  ASSERT_TRUE(eventually([&] { return page_eval(app, "return document.visibilityState;") == "hidden"; }));
+  XClientProcess client(kClientTitle);
+  ASSERT_NO_FATAL_FAILURE(client_in_front(client));
+  ASSERT_TRUE(eventually([] { return murvo_streams() == 0; }, 20000));
+
+  auto started = press(app, "recording");
+  ASSERT_TRUE(started) << app.stderr_text();
+  std::this_thread::sleep_for(2s);  // the user speaks
+  double stop_at = wall_ms();
+  std::size_t before_stop = app.event_count();
+  ASSERT_TRUE(press(app, "processing")) << app.describe_events(before_stop);
+  ASSERT_NO_FATAL_FAILURE(expect_delivered(app, client, before_stop));
+
+  auto audio = only_upload();
+  ASSERT_TRUE(audio) << "the upload does not decode as WebM/Opus";
+  double recorded = (stop_at - started->at_ms) / 1000;
+  EXPECT_GE(audio->seconds(), recorded - 0.25) << "recorded " << recorded << " s";
+  EXPECT_EQ(loudest_frequency(*audio, kFrequencies), 1000);
+  EXPECT_GE(voiced_seconds(*audio), recorded - 0.5) << "the tone played the whole time";
+  EXPECT_FALSE(probe.find_one("Murvo — Voice Typing")->mapped) << "the dictation showed the main window";
   EXPECT_EQ(app.close_and_wait(), 0);
 }
 
