@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "microphone-e2e-token";
 constexpr const char* kClientTitle = "Notes — microphone e2e";
 constexpr const char* kSpoken = "hello from the microphone";
+constexpr const char* kMainTitle = "Murvo — Voice Typing";
 constexpr const char* kNoMicrophone = "No microphone was found. Connect a microphone and try again.";
 const OJson kOpenCall = {{"window", "main"}, {"cmd", "murvo_microphone_open"}};
 const OJson kOpenAnswered = {{"window", "main"}, {"cmd", "murvo_microphone_open"}, {"ok", true}};
@@ -589,12 +590,13 @@ TEST_F(MicrophoneE2E, WithTheMainWindowClosedToTheTrayADictationIsRecordedWhole)
   ASSERT_NO_FATAL_FAILURE(start_signed_in(app, false));
   XProbe probe;
   std::optional<XWindowInfo> main_window;
-  ASSERT_TRUE(eventually([&] { return (main_window = probe.find_one("Murvo — Voice Typing")) && main_window->mapped; }));
-  probe.request_close(main_window->id);
-  ASSERT_TRUE(eventually([&] {
-    auto now = probe.find_one("Murvo — Voice Typing");
+  auto main_hidden = [&] {
+    auto now = probe.find_one(kMainTitle);
     return now && !now->mapped;
-  }));
+  };
+  ASSERT_TRUE(eventually([&] { return (main_window = probe.find_one(kMainTitle)) && main_window->mapped; }));
+  probe.request_close(main_window->id);
+  ASSERT_TRUE(eventually(main_hidden));
   ASSERT_TRUE(eventually([&] { return page_eval(app, "return document.visibilityState;") == "hidden"; }));
   XClientProcess client(kClientTitle);
   ASSERT_NO_FATAL_FAILURE(client_in_front(client));
@@ -614,7 +616,7 @@ TEST_F(MicrophoneE2E, WithTheMainWindowClosedToTheTrayADictationIsRecordedWhole)
   EXPECT_GE(audio->seconds(), recorded - 0.25) << "recorded " << recorded << " s";
   EXPECT_EQ(loudest_frequency(*audio, kFrequencies), 1000);
   EXPECT_GE(voiced_seconds(*audio), recorded - 0.5) << "the tone played the whole time";
-  EXPECT_FALSE(probe.find_one("Murvo — Voice Typing")->mapped) << "the dictation showed the main window";
+  EXPECT_TRUE(main_hidden()) << "the dictation showed the main window";
   EXPECT_EQ(app.close_and_wait(), 0);
 }
 
